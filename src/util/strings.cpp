@@ -1,0 +1,106 @@
+#include "util/strings.h"
+
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace hamlo {
+namespace {
+
+// Decodes the code point at `pos`; negative for an invalid sequence (then `length` is 1).
+UChar32 decodeAt(std::string_view text, size_t pos, size_t& length) {
+  int32_t i = static_cast<int32_t>(pos);
+  UChar32 c;
+  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, static_cast<int32_t>(text.size()), c);
+  length = c < 0 ? 1 : static_cast<size_t>(i) - pos;
+  return c;
+}
+
+bool isPrintable(UChar32 c) {
+  if (c == ' ') return true;
+  switch (u_charType(c)) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_PRIVATE_USE_CHAR:
+    case U_SURROGATE:
+    case U_UNASSIGNED:
+    case U_SPACE_SEPARATOR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+      return false;
+    default:
+      return true;
+  }
+}
+
+void appendEscaped(std::string& out, UChar32 c) {
+  switch (c) {
+    case '\a': out += "\\a"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    case '\v': out += "\\v"; return;
+    default: break;
+  }
+  if (c < ' ' || c == 0x7f) {
+    out += fmt::format("\\x{:02x}", c);
+  } else if (c < 0x10000) {
+    out += fmt::format("\\u{:04x}", c);
+  } else {
+    out += fmt::format("\\U{:08x}", c);
+  }
+}
+
+}  // namespace
+
+std::string_view TrimSpace(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t start = 0;
+  const int32_t size = static_cast<int32_t>(text.size());
+  while (start < size) {
+    int32_t next = start;
+    UChar32 c;
+    U8_NEXT(bytes, next, size, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    start = next;
+  }
+  int32_t end = size;
+  while (end > start) {
+    int32_t prev = end;
+    UChar32 c;
+    U8_PREV(bytes, start, prev, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    end = prev;
+  }
+  return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+}
+
+std::string Quote(std::string_view text) {
+  std::string out = "\"";
+  for (size_t pos = 0; pos < text.size();) {
+    size_t length;
+    const UChar32 c = decodeAt(text, pos, length);
+    if (c < 0) {
+      out += fmt::format("\\x{:02x}", static_cast<uint8_t>(text[pos]));
+    } else if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (isPrintable(c)) {
+      out.append(text.substr(pos, length));
+    } else {
+      appendEscaped(out, c);
+    }
+    pos += length;
+  }
+  out += '"';
+  return out;
+}
+
+std::string_view BaseName(std::string_view path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace hamlo

@@ -1,0 +1,25 @@
+// util/strings.h
+//
+// Text helpers shared by every subsystem. Texts are UTF-8; invalid bytes are carried along,
+// never dropped.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace hamlo {
+
+// Drops leading and trailing characters with the Unicode White_Space property (U+3000 and
+// U+00A0 included). Invalid UTF-8 bytes are not whitespace.
+std::string_view TrimSpace(std::string_view text);
+
+// Quotes `text` as a double-quoted literal with backslash escapes: control characters, quotes,
+// backslashes, non-printable code points and invalid UTF-8 bytes are escaped, printable
+// characters (Chinese included) are kept as they are. "a\"b" for a"b, "\u3000" for U+3000.
+std::string Quote(std::string_view text);
+
+// The last element of a path written with either separator: "C:\\x\\a.docx" → "a.docx";
+// a text ending in a separator gives "".
+std::string_view BaseName(std::string_view path);
+
+}  // namespace hamlo

@@ -1,0 +1,46 @@
+#include "util/strings.h"
+
+#include <gtest/gtest.h>
+
+namespace hamlo {
+namespace {
+
+TEST(TrimSpace, UnicodeWhiteSpaceAtBothEnds) {
+  struct Case { std::string_view in, want; } cases[] = {
+      {"", ""},
+      {" \t\r\n", ""},
+      {"\u3000\u00a0你好\u3000", "你好"},
+      {"\u2003a b\u0085", "a b"},
+      {"\xff x \xfe", "\xff x \xfe"},  // invalid bytes are kept, and stop the trim
+      {" \xe4\xbd", "\xe4\xbd"},       // a cut sequence at the end is not whitespace
+      {"\u200b字", "\u200b字"},          // zero width space is not White_Space
+  };
+  for (const auto& c : cases) EXPECT_EQ(TrimSpace(c.in), c.want) << c.in;
+}
+
+TEST(Quote, EscapesLikeGo) {
+  struct Case { std::string_view in, want; } cases[] = {
+      {"", R"("")"},
+      {"priority", R"("priority")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
+      {std::string_view("\x00\x1f\x7f", 3), R"("\x00\x1f\x7f")"},
+      {"每周 一", R"("每周 一")"},
+      {"\u3000\u00a0", R"("\u3000\u00a0")"},
+      {"\xff", R"("\xff")"},
+      {"\U000F0000", R"("\U000f0000")"},
+      {"😀é", "\"😀é\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.in;
+}
+
+TEST(BaseName, EitherSeparator) {
+  struct Case { std::string_view in, want; } cases[] = {
+      {R"(C:\Users\me\a.docx)", "a.docx"}, {"files/ab/cd.pdf", "cd.pdf"},
+      {"plain", "plain"}, {"dir/", ""}, {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BaseName(c.in), c.want) << c.in;
+}
+
+}  // namespace
+}  // namespace hamlo

@@ -1,0 +1,45 @@
+// util/time.h
+//
+// The one text form of every stored moment: RFC 3339 with whole seconds and the local offset,
+// "Z" when the offset is zero (2026-11-05T18:00:00+08:00). Text order is time order under one
+// offset, which is what the database relies on when it compares these columns as text.
+//
+// "Local" is what the C library's localtime_r says, so the TZ environment variable is honoured.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace hamlo {
+
+using Clock = std::chrono::system_clock;
+using TimePoint = Clock::time_point;
+
+// A moment together with the UTC offset it was written in.
+struct ZonedTime {
+  TimePoint time;
+  std::chrono::seconds offset{0};
+};
+
+// The local UTC offset in force at `t`.
+std::chrono::seconds LocalOffset(TimePoint t);
+
+// `t` in the local zone, fraction of a second dropped (rounded toward the past).
+std::string FormatRFC3339(TimePoint t);
+
+// `t` written with a fixed offset, fraction of a second dropped.
+std::string FormatRFC3339In(TimePoint t, std::chrono::seconds offset);
+
+// Reads "YYYY-MM-DDThh:mm:ss[.fraction](Z|±hh:mm)"; the offset is kept. Impossible dates and
+// out-of-range fields are refused.
+Result<ZonedTime> ParseRFC3339(std::string_view text);
+
+// The moment at a local wall-clock time. Refuses impossible dates (2024-02-30) and fields out of
+// range. A wall time skipped by a daylight-saving change is moved forward by the gap, the way
+// mktime resolves it.
+Result<TimePoint> MakeLocalTime(int year, int month, int day, int hour, int minute, int second);
+
+}  // namespace hamlo

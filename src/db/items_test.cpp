@@ -1,0 +1,112 @@
+#include "db/test_db.h"
+
+namespace hamlo::db {
+namespace {
+
+using ItemsTest = DbTest;
+
+TEST_F(ItemsTest, InsertAndGetRoundTripEveryColumnButTags) {
+  Item item = TextItem("标题");
+  item.Sender = "张三";
+  item.MsgTime = "2026-11-05T17:59:00+08:00";
+  item.ContentText = "正文";
+  item.Note = "备注";
+  item.Tags = std::vector<std::string>{"ignored"};
+  item.TaskStatus = "open";
+  item.DueAt = "2026-11-06T18:00:00+08:00";
+  item.Priority = "high";
+  item.DoneAt = "";
+  const int64_t id = Insert(item);
+
+  auto got = db->GetItem(id);
+  ASSERT_TRUE(got);
+  item.ID = id;
+  item.Tags.reset();
+  EXPECT_EQ(*got, item);
+  EXPECT_TRUE(db->GetItem(id + 1).error().is(ErrNotFound));
+}
+
+TEST_F(ItemsTest, PagesAreNewestFirstWithFolderAndTaskFilters) {
+  const int64_t folder = *db->CreateNode(0, "工作");
+  Insert(TextItem("a"));              // 1
+  Insert(TextItem("b", folder));      // 2
+  Item task = TextItem("c", folder);  // 3
+  task.TaskStatus = "open";
+  Insert(task);
+  Item done = TextItem("d");  // 4
+  done.TaskStatus = "done";
+  Insert(done);
+  Insert(TextItem("e"));  // 5
+
+  struct Case {
+    int64_t node, limit, offset;
+    bool tasks;
+    std::vector<int64_t> want;
+    int64_t count;
+  } cases[] = {
+      {0, 10, 0, false, {5, 2, 1}, 3},
+      {0, 10, 0, true, {5, 4, 3, 2, 1}, 5},
+      {-1, 2, 1, true, {4, 3}, 5},
+      {folder, 10, 0, false, {2}, 1},
+      {folder, 10, 0, true, {3, 2}, 2},
+      {0, 10, 99, true, {}, 5},
+      {types::InboxNodeID, 1, 0, true, {5}, 3},
+  };
+  for (const auto& c : cases) {
+    auto page = db->ListItems(c.node, c.limit, c.offset, c.tasks);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(IDs(*page), c.want) << c.node << " " << c.offset << " " << c.tasks;
+    EXPECT_EQ(*db->CountItems(c.node, c.tasks), c.count) << c.node << " " << c.tasks;
+  }
+}
+
+TEST_F(ItemsTest, UpdatesTouchOnlyTheirColumnsAndIgnoreUnknownIDs) {
+  const int64_t id = Insert(TextItem("t"));
+  ASSERT_TRUE(db->UpdateItemMeta(id, "s", "m", "t2", 7));
+  ASSERT_TRUE(db->UpdateItemEdit(id, "s2", "m2", "t3", "body", "note"));
+  ASSERT_TRUE(db->UpdateItemExtract(id, 1, "", "extracted"));
+  auto item = *db->GetItem(id);
+  EXPECT_EQ(item.Sender, "s2");
+  EXPECT_EQ(item.NodeID, 7);
+  EXPECT_EQ(item.Title, "t3");
+  EXPECT_EQ(item.Note, "note");
+  EXPECT_EQ(item.ContentText, "extracted");
+  EXPECT_EQ(item.Extracted, 1);
+  EXPECT_TRUE(db->UpdateItemMeta(999, "", "", "", 1));
+}
+
+TEST_F(ItemsTest, DeleteItemRemovesLinksEventsAttachmentsButNotTags) {
+  const int64_t id = Insert(TextItem("t"));
+  const int64_t other = Insert(TextItem("u"));
+  ASSERT_TRUE(db->SetItemTags(id, {"x"}));
+  ASSERT_TRUE(db->InsertTaskEvent({0, id, "created", "", "open", "2026-01-01T00:00:00Z", ""}));
+  ASSERT_TRUE(db->InsertAttachment({0, id, "a.txt", "files/aa/a.txt", 1, "t", 0, "", ""}));
+  ASSERT_TRUE(db->InsertAttachment({0, other, "b.txt", "files/bb/b.txt", 1, "t", 0, "", ""}));
+  ASSERT_TRUE(db->DeleteItem(id));
+  EXPECT_TRUE(db->GetItem(id).error().is(ErrNotFound));
+  EXPECT_TRUE(db->GetItemTags(id)->empty());
+  EXPECT_TRUE(db->ListTaskEvents(id)->empty());
+  EXPECT_EQ(db->ListAllAttachments()->size(), 1u);
+  EXPECT_EQ(db->ListTags()->size(), 1u);
+}
+
+TEST_F(ItemsTest, FindRecentByHashComparesCaptureTimeAsText) {
+  const auto at = *ParseRFC3339("2026-11-05T18:00:00+08:00");
+  const int64_t id = Insert(TextItem("f"));
+  ASSERT_TRUE(db->SetItemHash(id, "abc"));
+  EXPECT_EQ(*db->FindRecentByHash("abc", at.time - std::chrono::seconds(60)), id);
+  EXPECT_EQ(*db->FindRecentByHash("abc", at.time), id);  // equal counts
+  EXPECT_TRUE(db->FindRecentByHash("abc", at.time + std::chrono::seconds(1)).error().is(ErrNotFound));
+  EXPECT_TRUE(db->FindRecentByHash("abd", at.time).error().is(ErrNotFound));
+}
+
+TEST_F(ItemsTest, ListAllForReindexIsOldestFirst) {
+  Insert(TextItem("a"));
+  Item task = TextItem("b");
+  task.TaskStatus = "done";
+  Insert(task);
+  EXPECT_EQ(IDs(*db->ListAllForReindex()), (std::vector<int64_t>{1, 2}));
+}
+
+}  // namespace
+}  // namespace hamlo::db

@@ -1,0 +1,251 @@
+// Opening the database and bringing a file of any earlier release up to the current schema.
+// Every step is idempotent, so an interrupted migration finishes at the next start.
+#include <set>
+
+#include "db/sqlite.h"
+#include "util/strings.h"
+
+namespace hamlo::db {
+namespace {
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS nodes (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  parent_id INTEGER NOT NULL DEFAULT 0,
+  name TEXT NOT NULL,
+  sort_order INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS items (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  kind TEXT NOT NULL,
+  title TEXT NOT NULL DEFAULT '',
+  sender TEXT NOT NULL DEFAULT '',
+  msg_time TEXT NOT NULL DEFAULT '',
+  captured_at TEXT NOT NULL,
+  node_id INTEGER NOT NULL,
+  source_path TEXT NOT NULL DEFAULT '',
+  file_hash TEXT NOT NULL DEFAULT '',
+  stored_path TEXT NOT NULL DEFAULT '',
+  file_size INTEGER NOT NULL DEFAULT 0,
+  extracted INTEGER NOT NULL DEFAULT 0,
+  extract_error TEXT NOT NULL DEFAULT '',
+  content_text TEXT NOT NULL DEFAULT '',
+  note TEXT NOT NULL DEFAULT '',
+  task_status TEXT NOT NULL DEFAULT '',
+  due_at TEXT NOT NULL DEFAULT '',
+  priority TEXT NOT NULL DEFAULT '',
+  category TEXT NOT NULL DEFAULT '',
+  group_name TEXT NOT NULL DEFAULT '',
+  transferred_to TEXT NOT NULL DEFAULT '',
+  schedule TEXT NOT NULL DEFAULT '',
+  recurrence_mode TEXT NOT NULL DEFAULT '',
+  series_id TEXT NOT NULL DEFAULT '',
+  done_at TEXT NOT NULL DEFAULT ''
+);
+CREATE TABLE IF NOT EXISTS tags (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL UNIQUE
+);
+CREATE TABLE IF NOT EXISTS item_tags (
+  item_id INTEGER NOT NULL,
+  tag_id INTEGER NOT NULL,
+  PRIMARY KEY (item_id, tag_id)
+);
+CREATE TABLE IF NOT EXISTS contacts (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL UNIQUE,
+  msg_count INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS settings (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS task_events (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  item_id INTEGER NOT NULL,
+  event_type TEXT NOT NULL,
+  from_value TEXT NOT NULL DEFAULT '',
+  to_value TEXT NOT NULL DEFAULT '',
+  occurred_at TEXT NOT NULL,
+  note TEXT NOT NULL DEFAULT ''
+);
+CREATE TABLE IF NOT EXISTS item_attachments (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  item_id INTEGER NOT NULL,
+  filename TEXT NOT NULL DEFAULT '',
+  stored_path TEXT NOT NULL,
+  file_size INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL,
+  extracted INTEGER NOT NULL DEFAULT 0,
+  extract_error TEXT NOT NULL DEFAULT '',
+  content_text TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS idx_items_node ON items(node_id);
+CREATE INDEX IF NOT EXISTS idx_items_hash ON items(file_hash);
+CREATE INDEX IF NOT EXISTS idx_task_events_item ON task_events(item_id);
+CREATE INDEX IF NOT EXISTS idx_attachments_item ON item_attachments(item_id);
+)sql";
+
+struct ColumnDef {
+  const char* name;
+  const char* definition;
+};
+
+constexpr ColumnDef kNoteColumn[] = {{"note", "TEXT NOT NULL DEFAULT ''"}};
+
+constexpr ColumnDef kTaskColumns[] = {
+    {"task_status", "TEXT NOT NULL DEFAULT ''"},    {"due_at", "TEXT NOT NULL DEFAULT ''"},
+    {"priority", "TEXT NOT NULL DEFAULT ''"},       {"category", "TEXT NOT NULL DEFAULT ''"},
+    {"group_name", "TEXT NOT NULL DEFAULT ''"},     {"transferred_to", "TEXT NOT NULL DEFAULT ''"},
+    {"schedule", "TEXT NOT NULL DEFAULT ''"},       {"recurrence_mode", "TEXT NOT NULL DEFAULT ''"},
+    {"series_id", "TEXT NOT NULL DEFAULT ''"},      {"done_at", "TEXT NOT NULL DEFAULT ''"},
+};
+
+constexpr ColumnDef kAttachmentColumns[] = {
+    {"extracted", "INTEGER NOT NULL DEFAULT 0"},
+    {"extract_error", "TEXT NOT NULL DEFAULT ''"},
+    {"content_text", "TEXT NOT NULL DEFAULT ''"},
+};
+
+// Table and column names here are our own constants, never outside input.
+template <size_t N>
+Status addMissingColumns(Conn& conn, std::string_view table, const ColumnDef (&columns)[N]) {
+  std::set<std::string, std::less<>> present;
+  auto st = conn.Query(fmt::format("PRAGMA table_info({})", table), {}, [&](const Row& row) {
+    present.insert(row.Text(1));
+    return Status{};
+  });
+  if (!st) return st;
+  for (const auto& column : columns) {
+    if (present.contains(column.name)) continue;
+    auto r = conn.Exec(
+        fmt::format("ALTER TABLE {} ADD COLUMN {} {}", table, column.name, column.definition));
+    if (!r) return Fail(r.error());
+  }
+  return {};
+}
+
+struct LegacyFile {
+  int64_t id;
+  std::string sourcePath, storedPath, capturedAt;
+  int64_t fileSize;
+};
+
+Status storedFilesToAttachments(Pool& pool) {
+  std::vector<LegacyFile> files;
+  {
+    auto conn = pool.Acquire();
+    if (!conn) return Fail(conn.error());
+    auto st = (*conn)->Query(
+        "SELECT id, source_path, stored_path, file_size, captured_at FROM items "
+        "WHERE stored_path != ''",
+        {}, [&](const Row& row) {
+          files.push_back({row.Int(0), row.Text(1), row.Text(2), row.Text(4), row.Int(3)});
+          return Status{};
+        });
+    if (!st) return st;
+  }
+  if (files.empty()) return {};
+
+  auto tx = Tx::Begin(pool);
+  if (!tx) return Fail(tx.error());
+  for (const auto& f : files) {
+    std::string filename(BaseName(f.sourcePath));
+    if (filename.empty()) filename = BaseName(f.storedPath);
+    const std::string createdAt = f.capturedAt.empty() ? FormatRFC3339(Clock::now()) : f.capturedAt;
+    int64_t count = 0;
+    auto st = (*tx)->Query(
+        "SELECT COUNT(*) FROM item_attachments WHERE item_id = ? AND stored_path = ?",
+        {f.id, f.storedPath}, [&](const Row& row) {
+          count = row.Int(0);
+          return Status{};
+        });
+    if (!st) return st;
+    if (count == 0) {
+      auto r = (*tx)->Exec(
+          "INSERT INTO item_attachments (item_id, filename, stored_path, file_size, created_at) "
+          "VALUES (?, ?, ?, ?, ?)",
+          {f.id, filename, f.storedPath, f.fileSize, createdAt});
+      if (!r) return Fail(r.error());
+    }
+    auto r = (*tx)->Exec("UPDATE items SET stored_path = '' WHERE id = ?", {f.id});
+    if (!r) return Fail(r.error());
+  }
+  return (*tx)->Commit();
+}
+
+Status migrate(Pool& pool) {
+  {
+    auto conn = pool.Acquire();
+    if (!conn) return Fail(conn.error());
+    if (auto st = (*conn)->ExecScript(kSchema); !st) return st;
+    if (auto st = addMissingColumns(**conn, "items", kNoteColumn); !st) return st;
+    if (auto st = addMissingColumns(**conn, "items", kTaskColumns); !st) return st;
+    if (auto st = addMissingColumns(**conn, "item_attachments", kAttachmentColumns); !st) {
+      return st;
+    }
+  }
+  if (auto st = storedFilesToAttachments(pool); !st) return st;
+  auto conn = pool.Acquire();
+  if (!conn) return Fail(conn.error());
+  auto r = (*conn)->Exec(
+      "INSERT OR IGNORE INTO nodes (id, parent_id, name, sort_order) VALUES (1, 0, '收件箱', 0)");
+  if (!r) return Fail(r.error());
+  return {};
+}
+
+}  // namespace
+
+const Error ErrNotFound = Error::Sentinel("not found");
+
+Result<std::unique_ptr<SQLite>> SQLite::Open(const std::string& dsn) {
+  std::unique_ptr<SQLite> db(new SQLite(dsn));
+  {
+    auto conn = db->pool_.Acquire();
+    if (!conn) return Fail(conn.error());
+    if (auto st = (*conn)->ExecScript("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !st) {
+      return Fail(st.error());
+    }
+  }
+  if (auto st = migrate(db->pool_); !st) return Fail(st.error().wrap("migrate"));
+  return db;
+}
+
+Status SQLite::Close() {
+  pool_.Close();
+  return {};
+}
+
+Result<ExecResult> SQLite::exec(std::string_view sql, Values args) {
+  auto conn = pool_.Acquire();
+  if (!conn) return Fail(conn.error());
+  return (*conn)->Exec(sql, args);
+}
+
+Status SQLite::query(std::string_view sql, Values args, const RowFn& onRow) {
+  auto conn = pool_.Acquire();
+  if (!conn) return Fail(conn.error());
+  return (*conn)->Query(sql, args, onRow);
+}
+
+Result<std::vector<std::string>> SQLite::queryTexts(std::string_view sql, Values args) {
+  std::vector<std::string> texts;
+  auto st = query(sql, args, [&](const Row& row) {
+    texts.push_back(row.Text(0));
+    return Status{};
+  });
+  if (!st) return Fail(st.error());
+  return texts;
+}
+
+Status SQLite::withTx(const std::function<Status(Execer&)>& fn) {
+  auto tx = Tx::Begin(pool_);
+  if (!tx) return Fail(tx.error());
+  if (auto st = fn(**tx); !st) {
+    (*tx)->Rollback();
+    return st;
+  }
+  return (*tx)->Commit();
+}
+
+}  // namespace hamlo::db

@@ -1,0 +1,132 @@
+// db/sqlite.h
+//
+// The library database: open and migrate metadata.db, and every query over items, folders,
+// tags, contacts, settings, tasks and attachments. Every value is a bound parameter.
+//
+// Single-row lookups return ErrNotFound (test with is(ErrNotFound)); every other failure is
+// SQLite's own error, unchanged. List reads return an empty list for no rows.
+//
+// Thread-safety: every method may be called from any thread. Statements run on pooled
+// connections; a transaction owns its connection, and writers wait on a busy database for up
+// to 5 s instead of failing at once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/conn.h"
+#include "types/types.h"
+#include "util/error.h"
+#include "util/time.h"
+
+namespace hamlo::db {
+
+using types::Attachment;
+using types::Contact;
+using types::Item;
+using types::Node;
+using types::Tag;
+using types::TaskEvent;
+
+// The one "not found" of single-row lookups.
+extern const Error ErrNotFound;
+
+class SQLite {
+ public:
+  // Opens (creating when missing) and migrates the database at `dsn`. Migration errors come
+  // back as "migrate: <inner>" with the inner error as cause.
+  static Result<std::unique_ptr<SQLite>> Open(const std::string& dsn);
+  Status Close();
+
+  // Items.
+  Result<int64_t> InsertItem(const Item& item);
+  static Result<int64_t> insertItem(Execer& ex, const Item& item);
+  Status SetItemHash(int64_t id, std::string_view hash);
+  Result<Item> GetItem(int64_t id);
+  Result<std::vector<Item>> ListItems(int64_t nodeID, int64_t limit, int64_t offset,
+                                      bool includeTasks);
+  Result<int64_t> CountItems(int64_t nodeID, bool includeTasks);
+  Status UpdateItemMeta(int64_t id, std::string_view sender, std::string_view msgTime,
+                        std::string_view title, int64_t nodeID);
+  Status UpdateItemEdit(int64_t id, std::string_view sender, std::string_view msgTime,
+                        std::string_view title, std::string_view content, std::string_view note);
+  Status UpdateItemExtract(int64_t id, int64_t extracted, std::string_view extractErr,
+                           std::string_view contentText);
+  // Four deletions without a transaction (links, events, attachments, item); repeating a
+  // failed call finishes the job. Deletes no stored file and no search document.
+  Status DeleteItem(int64_t id);
+  Result<int64_t> FindRecentByHash(std::string_view hash, TimePoint since);
+  Result<std::vector<Item>> ListAllForReindex();
+
+  // Folders.
+  Result<std::vector<Node>> ListNodes();
+  Result<int64_t> CreateNode(int64_t parentID, std::string_view name);
+  Status RenameNode(int64_t id, std::string_view name);
+  Status DeleteNode(int64_t id);
+  Status MoveNodeOrder(int64_t id, int64_t delta);
+  Result<std::string> NodePath(int64_t id);
+
+  // Tags, contacts, settings.
+  Result<std::vector<Tag>> ListTags();
+  Status SetItemTags(int64_t itemID, const std::vector<std::string>& tagNames);
+  Result<std::vector<std::string>> GetItemTags(int64_t itemID);
+  Status UpsertContact(std::string_view name);
+  Result<std::vector<Contact>> ListContacts();
+  Result<std::string> GetSetting(std::string_view key);
+  Status SetSetting(std::string_view key, std::string_view value);
+
+  // Tasks.
+  Status MarkTask(int64_t id, std::string_view dueAt, std::string_view priority,
+                  std::string_view category, std::string_view groupName,
+                  std::string_view schedule, std::string_view recurrenceMode,
+                  std::string_view seriesID);
+  Status UnmarkTask(int64_t id);
+  Status UpdateTaskFields(int64_t id, std::string_view dueAt, std::string_view priority,
+                          std::string_view category, std::string_view groupName,
+                          std::string_view transferredTo, std::string_view schedule,
+                          std::string_view recurrenceMode, std::string_view seriesID);
+  Status SetTaskStatusOpen(int64_t id);
+  Status InsertTaskEvent(const TaskEvent& event);
+  static Status insertTaskEvent(Execer& ex, const TaskEvent& event);
+  Status DeleteTaskEvents(int64_t itemID);
+  Result<std::vector<TaskEvent>> ListTaskEvents(int64_t itemID);
+  Result<std::vector<Item>> ListTasks(std::string_view filter);
+  Result<std::vector<std::string>> SuggestTaskValues(std::string_view field);
+  // Runs fn in one transaction: rolled back when fn fails, committed otherwise.
+  Status withTx(const std::function<Status(Execer&)>& fn);
+  Status CompleteOneTime(int64_t id, std::string_view doneAt, const TaskEvent& completed);
+  Status RollTask(int64_t id, std::string_view newDue, const TaskEvent& rolled);
+  // All or nothing; returns the new task's id. nextSpawned.ToValue is filled with it.
+  Result<int64_t> SpawnTask(int64_t origID, std::string_view doneAt, const Item& spawn,
+                            const TaskEvent& completed, TaskEvent nextSpawned);
+
+  // Attachments and moves.
+  Result<int64_t> InsertAttachment(const Attachment& a);
+  Result<std::vector<Attachment>> ListAttachments(int64_t itemID);
+  Result<Attachment> GetAttachment(int64_t id);
+  Status DeleteAttachmentRow(int64_t id);
+  Result<bool> HasAttachmentPath(int64_t itemID, std::string_view storedPath);
+  // Items plus attachments naming the path; a stored file may go only when this is 0.
+  Result<int64_t> CountPathRefs(std::string_view storedPath);
+  Result<std::vector<std::string>> ListAttachmentPaths(int64_t itemID);
+  Status UpdateAttachmentExtract(int64_t id, int64_t extracted, std::string_view extractErr,
+                                 std::string_view contentText);
+  Result<std::vector<Attachment>> ListAllAttachments();
+  Status MoveItems(const std::vector<int64_t>& ids, int64_t nodeID);
+
+ private:
+  explicit SQLite(std::string path) : pool_(std::move(path)) {}
+
+  // One statement on a pooled connection.
+  Result<ExecResult> exec(std::string_view sql, Values args = {});
+  Status query(std::string_view sql, Values args, const RowFn& onRow);
+  Result<std::vector<Item>> queryItems(std::string_view sql, Values args);
+  Result<std::vector<std::string>> queryTexts(std::string_view sql, Values args);
+
+  Pool pool_;
+};
+
+}  // namespace hamlo::db

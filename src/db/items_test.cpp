@@ -91,8 +91,11 @@ TEST_F(ItemsTest, DeleteItemRemovesLinksEventsAttachmentsButNotTags) {
 }
 
 TEST_F(ItemsTest, FindRecentByHashComparesCaptureTimeAsText) {
+  // Written by the same formatter as the bound, as capture does, whatever the local zone.
   const auto at = *ParseRFC3339("2026-11-05T18:00:00+08:00");
-  const int64_t id = Insert(TextItem("f"));
+  Item file = TextItem("f");
+  file.CapturedAt = FormatRFC3339(at.time);
+  const int64_t id = Insert(file);
   ASSERT_TRUE(db->SetItemHash(id, "abc"));
   EXPECT_EQ(*db->FindRecentByHash("abc", at.time - std::chrono::seconds(60)), id);
   EXPECT_EQ(*db->FindRecentByHash("abc", at.time), id);  // equal counts

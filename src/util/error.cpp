@@ -16,6 +16,12 @@ Error Error::wrap(std::string_view prefix) const {
   return outer;
 }
 
+Error Error::WithCause(std::string message, const Error& cause) {
+  Error outer(std::move(message));
+  outer.cause_ = std::make_shared<const Error>(cause);
+  return outer;
+}
+
 bool Error::is(const Error& sentinel) const {
   if (!sentinel.identity_) return false;
   for (const Error* e = this; e != nullptr; e = e->cause()) {

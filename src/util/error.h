@@ -32,6 +32,10 @@ class Error {
   // "prefix: message", with this error kept as the cause.
   Error wrap(std::string_view prefix) const;
 
+  // An error with a text of its own and `cause` kept below it, for texts that do not read
+  // "prefix: inner" (a sentinel's text followed by details, say); is() still finds `cause`.
+  static Error WithCause(std::string message, const Error& cause);
+
   // True when this error or any error in its cause chain is `sentinel`.
   bool is(const Error& sentinel) const;
 

@@ -18,6 +18,14 @@ TEST(Error, SentinelsAreComparedByIdentityThroughWraps) {
   EXPECT_EQ(wrapped.cause()->message(), "read item: not found");
 }
 
+TEST(Error, WithCauseKeepsItsOwnTextAndTheSentinel) {
+  const Error bad = Error::Sentinel("无法识别的日期格式");
+  const Error detailed = Error::WithCause(bad.message() + ": \"下周\"", bad);
+  EXPECT_EQ(detailed.message(), "无法识别的日期格式: \"下周\"");
+  EXPECT_TRUE(detailed.is(bad));
+  EXPECT_TRUE(detailed.wrap("save").is(bad));
+}
+
 TEST(Error, FailfFormats) {
   Status s = Failf("{} 不是目录", "/tmp/x");
   ASSERT_FALSE(s);

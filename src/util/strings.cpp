@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
+#include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
 
 namespace hamlo {
@@ -75,6 +76,67 @@ std::string_view TrimSpace(std::string_view text) {
     end = prev;
   }
   return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+}
+
+std::string ToLower(std::string_view text) {
+  std::string out(text);
+  // Most text needs nothing beyond ASCII folding; ICU is asked only when a character outside
+  // ASCII would change.
+  bool needICU = false;
+  for (size_t pos = 0; pos < out.size();) {
+    const auto byte = static_cast<unsigned char>(out[pos]);
+    if (byte < 0x80) {
+      if (byte >= 'A' && byte <= 'Z') out[pos] = static_cast<char>(byte + ('a' - 'A'));
+      ++pos;
+      continue;
+    }
+    size_t length;
+    const UChar32 c = decodeAt(text, pos, length);
+    if (c >= 0 && u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED)) {
+      needICU = true;
+      break;
+    }
+    pos += length;
+  }
+  if (!needICU) return out;
+
+  out.clear();
+  UErrorCode status = U_ZERO_ERROR;
+  UCaseMap* csm = ucasemap_open("", 0, &status);
+  if (U_FAILURE(status)) return std::string(text);
+  // Each maximal run of valid UTF-8 is mapped on its own; the bytes between runs pass unchanged.
+  std::string buffer;
+  auto lowerRun = [&](std::string_view run) {
+    if (run.empty()) return;
+    buffer.resize(run.size() * 3 + 16);
+    UErrorCode err = U_ZERO_ERROR;
+    int32_t n = ucasemap_utf8ToLower(csm, buffer.data(), static_cast<int32_t>(buffer.size()),
+                                     run.data(), static_cast<int32_t>(run.size()), &err);
+    if (err == U_BUFFER_OVERFLOW_ERROR) {
+      buffer.resize(static_cast<size_t>(n));
+      err = U_ZERO_ERROR;
+      n = ucasemap_utf8ToLower(csm, buffer.data(), static_cast<int32_t>(buffer.size()), run.data(),
+                               static_cast<int32_t>(run.size()), &err);
+    }
+    if (U_FAILURE(err)) {
+      out += run;
+    } else {
+      out.append(buffer.data(), static_cast<size_t>(n));
+    }
+  };
+  size_t runStart = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t length;
+    if (decodeAt(text, pos, length) < 0) {
+      lowerRun(text.substr(runStart, pos - runStart));
+      out += text[pos];
+      runStart = pos + length;
+    }
+    pos += length;
+  }
+  lowerRun(text.substr(runStart));
+  ucasemap_close(csm);
+  return out;
 }
 
 std::string Quote(std::string_view text) {

@@ -13,6 +13,11 @@ namespace hamlo {
 // U+00A0 included). Invalid UTF-8 bytes are not whitespace.
 std::string_view TrimSpace(std::string_view text);
 
+// Full Unicode lower-casing with the root locale's rules (context rules such as the Greek final
+// sigma included), so the result may be longer or shorter than the input. Invalid UTF-8 bytes are
+// copied through unchanged.
+std::string ToLower(std::string_view text);
+
 // Quotes `text` as a double-quoted literal with backslash escapes: control characters, quotes,
 // backslashes, non-printable code points and invalid UTF-8 bytes are escaped, printable
 // characters (Chinese included) are kept as they are. "a\"b" for a"b, "\u3000" for U+3000.

@@ -18,6 +18,20 @@ TEST(TrimSpace, UnicodeWhiteSpaceAtBothEnds) {
   for (const auto& c : cases) EXPECT_EQ(TrimSpace(c.in), c.want) << c.in;
 }
 
+TEST(ToLower, FullUnicodeLowerCasing) {
+  struct Case { std::string_view in, want; } cases[] = {
+      {"", ""},
+      {"Hello WORLD 123", "hello world 123"},
+      {"T恤和C++", "t恤和c++"},
+      {"ÀÉÎ ΑΒΓ", "àéî αβγ"},
+      {"ΟΔΟΣ", "\u03bf\u03b4\u03bf\u03c2"},  // final sigma
+      {"İ", "i\u0307"},        // one character becomes two
+      {"\xffÀ\xe4\xbd" "B", "\xffà\xe4\xbd" "b"},  // invalid bytes pass through, the rest is lowered
+      {"\xff" "AB", "\xff" "ab"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ToLower(c.in), c.want) << Quote(c.in);
+}
+
 TEST(Quote, EscapesLikeGo) {
   struct Case { std::string_view in, want; } cases[] = {
       {"", R"("")"},

@@ -33,6 +33,12 @@ bool validCivil(int y, int mo, int d, int h, int mi, int s) {
   return date.ok() && h >= 0 && h <= 23 && mi >= 0 && mi <= 59 && s >= 0 && s <= 59;
 }
 
+// Whole seconds a TimePoint holds with any fraction added; one second of margin at the top.
+bool representable(sys_seconds t) {
+  return t >= ceil<seconds>(TimePoint::min()) + seconds{1} &&
+         t <= floor<seconds>(TimePoint::max()) - seconds{1};
+}
+
 }  // namespace
 
 seconds LocalOffset(TimePoint t) {
@@ -43,6 +49,7 @@ seconds LocalOffset(TimePoint t) {
 }
 
 std::string FormatRFC3339In(TimePoint t, seconds offset) {
+  if (t == kZeroTime) return "0001-01-01T00:00:00Z";
   const auto wall = floor<seconds>(t) + offset;
   const auto dayStart = floor<days>(wall);
   const year_month_day date{dayStart};
@@ -97,6 +104,10 @@ Result<ZonedTime> ParseRFC3339(std::string_view text) {
   if (pos != text.size()) return bad();
   const sys_days date{year{y} / month{static_cast<unsigned>(mo)} / day{static_cast<unsigned>(d)}};
   const auto wall = date + hours{h} + minutes{mi} + seconds{s};
+  if (wall - offset == sys_days{year{1} / 1 / 1} && fraction == nanoseconds{0}) {
+    return ZonedTime{kZeroTime, offset};
+  }
+  if (!representable(wall - offset)) return bad();
   const auto utc = sys_time<nanoseconds>(wall - offset) + fraction;
   return ZonedTime{time_point_cast<TimePoint::duration>(utc), offset};
 }
@@ -115,7 +126,8 @@ Result<TimePoint> MakeLocalTime(int year, int month, int day, int hour, int minu
   local.tm_sec = second;
   local.tm_isdst = -1;
   const std::time_t tt = std::mktime(&local);
-  if (tt == static_cast<std::time_t>(-1) && !(local.tm_year == 69 && local.tm_mon == 11)) {
+  if ((tt == static_cast<std::time_t>(-1) && !(local.tm_year == 69 && local.tm_mon == 11)) ||
+      !representable(sys_seconds{seconds{tt}})) {
     return Failf("time {:04}-{:02}-{:02} out of range", year, month, day);
   }
   return Clock::from_time_t(tt);

@@ -18,6 +18,11 @@ namespace hamlo {
 using Clock = std::chrono::system_clock;
 using TimePoint = Clock::time_point;
 
+// The zero moment, 0001-01-01T00:00:00Z: what a schedule that never comes due yields. A TimePoint
+// (nanosecond ticks, about 1677 to 2262) cannot reach year 1, so its earliest value stands for it
+// and the RFC 3339 helpers below write and read it as that text.
+inline constexpr TimePoint kZeroTime = TimePoint::min();
+
 // A moment together with the UTC offset it was written in.
 struct ZonedTime {
   TimePoint time;
@@ -33,13 +38,14 @@ std::string FormatRFC3339(TimePoint t);
 // `t` written with a fixed offset, fraction of a second dropped.
 std::string FormatRFC3339In(TimePoint t, std::chrono::seconds offset);
 
-// Reads "YYYY-MM-DDThh:mm:ss[.fraction](Z|±hh:mm)"; the offset is kept. Impossible dates and
-// out-of-range fields are refused.
+// Reads "YYYY-MM-DDThh:mm:ss[.fraction](Z|±hh:mm)"; the offset is kept. Impossible dates,
+// out-of-range fields and moments a TimePoint cannot hold are refused, except the zero moment,
+// which reads as kZeroTime.
 Result<ZonedTime> ParseRFC3339(std::string_view text);
 
 // The moment at a local wall-clock time. Refuses impossible dates (2024-02-30) and fields out of
-// range. A wall time skipped by a daylight-saving change is moved forward by the gap, the way
-// mktime resolves it.
+// range, and moments a TimePoint cannot hold. A wall time skipped by a daylight-saving change is
+// moved forward by the gap, the way mktime resolves it.
 Result<TimePoint> MakeLocalTime(int year, int month, int day, int hour, int minute, int second);
 
 }  // namespace hamlo

@@ -5,27 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "util/testing/scoped_tz.h"
+
 namespace hamlo {
 namespace {
 
 using namespace std::chrono;
-
-// Pins the local zone for one test and restores it afterwards.
-class ScopedTZ {
- public:
-  explicit ScopedTZ(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTZ() {
-    if (old_.empty()) unsetenv("TZ"); else setenv("TZ", old_.c_str(), 1);
-    tzset();
-  }
-
- private:
-  std::string old_;
-};
 
 TimePoint utc(int y, int mo, int d, int h, int mi, int s) {
   return sys_days{year{y} / mo / d} + hours{h} + minutes{mi} + seconds{s};
@@ -84,6 +69,20 @@ TEST(ParseRFC3339, RoundTripsThroughTheFormatter) {
   EXPECT_EQ(FormatRFC3339(ParseRFC3339(text)->time), text);
 }
 
+TEST(ParseRFC3339, ZeroMomentAndTheEdgesOfTheRange) {
+  auto zero = ParseRFC3339("0001-01-01T00:00:00Z");
+  ASSERT_TRUE(zero);
+  EXPECT_EQ(zero->time, kZeroTime);
+  EXPECT_EQ(FormatRFC3339In(zero->time, zero->offset), "0001-01-01T00:00:00Z");
+  EXPECT_EQ(FormatRFC3339(kZeroTime), "0001-01-01T00:00:00Z");
+  for (const char* text : {"0001-01-02T00:00:00Z", "1500-01-01T00:00:00Z", "2300-01-01T00:00:00Z",
+                           "9999-12-31T23:59:59.999999999-23:59"}) {
+    EXPECT_FALSE(ParseRFC3339(text)) << text;
+  }
+  EXPECT_TRUE(ParseRFC3339("2262-01-01T00:00:00Z"));
+  EXPECT_TRUE(ParseRFC3339("1678-01-01T00:00:00Z"));
+}
+
 TEST(MakeLocalTime, ValidatesAndReadsLocalWallClock) {
   ScopedTZ tz("Asia/Shanghai");
   EXPECT_EQ(*MakeLocalTime(2026, 11, 5, 18, 0, 0), utc(2026, 11, 5, 10, 0, 0));
@@ -91,6 +90,8 @@ TEST(MakeLocalTime, ValidatesAndReadsLocalWallClock) {
   EXPECT_FALSE(MakeLocalTime(2023, 2, 29, 0, 0, 0));
   EXPECT_FALSE(MakeLocalTime(2026, 1, 1, 24, 0, 0));
   EXPECT_TRUE(MakeLocalTime(2024, 2, 29, 23, 59, 59));
+  EXPECT_FALSE(MakeLocalTime(2300, 1, 1, 0, 0, 0));
+  EXPECT_FALSE(MakeLocalTime(9999, 12, 31, 23, 59, 59));
 }
 
 }  // namespace

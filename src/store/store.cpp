@@ -1,0 +1,209 @@
+#include "store/store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+
+#include <openssl/evp.h>
+
+#include "util/fs.h"
+
+namespace hamlo::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kChunk = 1 << 16;
+
+// Closes a descriptor on every path out.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+class Sha256 {
+ public:
+  Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
+  ~Sha256() { EVP_MD_CTX_free(ctx_); }
+  void Update(const void* data, size_t size) { EVP_DigestUpdate(ctx_, data, size); }
+  std::string HexDigest() {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest;
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx_, digest.data(), &length);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+      hex += kHex[digest[i] >> 4];
+      hex += kHex[digest[i] & 0xf];
+    }
+    return hex;
+  }
+
+ private:
+  EVP_MD_CTX* ctx_;
+};
+
+Result<int> openForReading(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(SysError("open", path, errno));
+  return fd;
+}
+
+// Reads up to `size` bytes, retrying interrupted reads; 0 at the end of the file.
+Result<size_t> readSome(int fd, const fs::path& path, char* buffer, size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return Fail(SysError("read", path, errno));
+  }
+}
+
+Status writeAll(int fd, const fs::path& path, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(SysError("write", path, errno));
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string_view ExtensionOf(std::string_view path) {
+  const size_t slash = path.find_last_of("/\\");
+  const size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+  return path.substr(dot);
+}
+
+Result<Store> Store::New(fs::path root) {
+  std::error_code ec;
+  fs::create_directories(root / "files", ec);
+  if (ec) return Fail(SysError("mkdir", root / "files", ec));
+  return Store(std::move(root));
+}
+
+Result<std::string> Store::HashFile(const fs::path& path) const {
+  auto fd = openForReading(path);
+  if (!fd) return Fail(fd.error());
+  Fd file(*fd);
+  Sha256 sha;
+  std::array<char, kChunk> buffer;
+  for (;;) {
+    auto n = readSome(file.get(), path, buffer.data(), buffer.size());
+    if (!n) return Fail(n.error());
+    if (*n == 0) break;
+    sha.Update(buffer.data(), *n);
+  }
+  return sha.HexDigest();
+}
+
+Result<Stored> Store::place(std::string hash, std::string_view extension, int64_t size,
+                            const std::function<Status(const fs::path&)>& write) const {
+  Stored stored{hash, "", size};
+  const fs::path relative = fs::path("files") / hash.substr(0, 2) / (hash + std::string(extension));
+  stored.relativePath = relative.lexically_normal().string();
+  const fs::path dest = root_ / relative;
+  struct stat existing;
+  if (::stat(dest.c_str(), &existing) == 0) return stored;
+
+  std::error_code ec;
+  fs::create_directories(dest.parent_path(), ec);
+  if (ec) return Fail(SysError("mkdir", dest.parent_path(), ec));
+  if (auto st = write(dest); !st) return Fail(st.error());
+  return stored;
+}
+
+namespace {
+
+// Writes through a temporary file in the destination's folder, flushed to disk, then renamed
+// over the final name. `fill` writes the bytes; its errors pass through unwrapped, while the
+// store's own write failures are returned as they are for the caller to wrap.
+Status writeAtomically(const fs::path& dest, const std::function<Status(int, const fs::path&)>& fill) {
+  std::string pattern = (dest.parent_path() / ".tmp-XXXXXX").string();
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return Fail(SysError("open", dest, errno));
+  const fs::path temp = pattern;
+  Fd out(fd);
+  auto st = fill(out.get(), temp);
+  if (st && ::fchmod(out.get(), 0644) != 0) st = Fail(SysError("chmod", temp, errno));
+  if (st && ::fsync(out.get()) != 0) st = Fail(SysError("sync", temp, errno));
+  if (st && ::close(out.release()) != 0) st = Fail(SysError("close", temp, errno));
+  if (st && ::rename(temp.c_str(), dest.c_str()) != 0) st = Fail(SysError("rename", dest, errno));
+  if (!st) ::unlink(temp.c_str());
+  return st;
+}
+
+}  // namespace
+
+Result<Stored> Store::Put(const fs::path& source) const {
+  auto hash = HashFile(source);
+  if (!hash) return Fail(hash.error());
+  struct stat info;
+  if (::stat(source.c_str(), &info) != 0) return Fail(SysError("stat", source, errno));
+
+  return place(std::move(*hash), ExtensionOf(source.string()), info.st_size,
+               [&](const fs::path& dest) -> Status {
+                 auto in = openForReading(source);
+                 if (!in) return Fail(in.error());
+                 Fd input(*in);
+                 // Read errors are the source's and pass unchanged; write errors are wrapped.
+                 std::optional<Error> readError;
+                 auto st = writeAtomically(dest, [&](int out, const fs::path& temp) -> Status {
+                   std::array<char, kChunk> buffer;
+                   for (;;) {
+                     auto n = readSome(input.get(), source, buffer.data(), buffer.size());
+                     if (!n) {
+                       readError = n.error();
+                       return Fail(n.error());
+                     }
+                     if (*n == 0) return {};
+                     if (auto w = writeAll(out, temp, buffer.data(), *n); !w) return w;
+                   }
+                 });
+                 if (st) return {};
+                 if (readError) return Fail(*readError);
+                 return Fail(st.error().wrap("write stored file"));
+               });
+}
+
+Result<Stored> Store::PutBytes(std::string_view content, std::string_view extension) const {
+  Sha256 sha;
+  sha.Update(content.data(), content.size());
+  return place(sha.HexDigest(), extension, static_cast<int64_t>(content.size()),
+               [&](const fs::path& dest) {
+                 return writeAtomically(dest, [&](int out, const fs::path& temp) {
+                   return writeAll(out, temp, content.data(), content.size());
+                 });
+               });
+}
+
+fs::path Store::Abs(std::string_view relativePath) const { return root_ / relativePath; }
+
+Status Store::Delete(std::string_view relativePath) const {
+  if (relativePath.empty()) return {};
+  const fs::path path = Abs(relativePath);
+  if (::unlink(path.c_str()) != 0) return Fail(SysError("remove", path, errno));
+  return {};
+}
+
+}  // namespace hamlo::store

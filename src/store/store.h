@@ -1,0 +1,65 @@
+// store/store.h
+//
+// Content-addressed copies of the files a user keeps. A copy is named by the SHA-256 of its
+// bytes plus the source's extension (taken verbatim: "Report.PDF" keeps ".PDF") and is never
+// rewritten once it exists. The store keeps no record of who refers to a copy: callers delete a
+// copy only when no row names it any more.
+//
+// A new copy is written under a temporary name in its shard folder and renamed into place, so
+// a crash never leaves a torn copy under the final name.
+//
+// Thread-safety: every method may be called from any thread; the store holds no lock. Two puts
+// of the same content at once both write the same bytes and both succeed.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace hamlo::store {
+
+struct Stored {
+  std::string hash;          // 64 lower-case hex characters
+  std::string relativePath;  // files/<first two hash chars>/<hash><extension>
+  int64_t size = 0;          // the source's size
+};
+
+class Store {
+ public:
+  // Creates <root>/files with any missing parents.
+  static Result<Store> New(std::filesystem::path root);
+
+  // Streams the file through SHA-256; the file is never held whole in memory.
+  Result<std::string> HashFile(const std::filesystem::path& path) const;
+
+  // Stores a copy of an existing file, or reuses the copy already at its name without
+  // comparing contents. A failed write comes back as "write stored file: <cause>".
+  Result<Stored> Put(const std::filesystem::path& source) const;
+
+  // The in-memory twin of Put; `extension` includes the dot. Write errors are not wrapped.
+  Result<Stored> PutBytes(std::string_view content, std::string_view extension) const;
+
+  std::filesystem::path Abs(std::string_view relativePath) const;
+
+  // Removes one copy; an empty path is a no-op. A missing file is an error (ENOENT).
+  Status Delete(std::string_view relativePath) const;
+
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  explicit Store(std::filesystem::path root) : root_(std::move(root)) {}
+  Result<Stored> place(std::string hash, std::string_view extension, int64_t size,
+                       const std::function<Status(const std::filesystem::path&)>& write) const;
+
+  std::filesystem::path root_;
+};
+
+// The extension of a source path: from the last dot after the last separator ("/" or "\"),
+// dot included; "" when the name has no dot.
+std::string_view ExtensionOf(std::string_view path);
+
+}  // namespace hamlo::store

@@ -1,0 +1,134 @@
+#include "store/store.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+#include "util/fs.h"
+#include "util/testing/temp_dir.h"
+
+namespace hamlo::store {
+namespace {
+
+namespace fs = std::filesystem;
+using hamlo::testing::ReadFile;
+using hamlo::testing::TempDir;
+using hamlo::testing::WriteFile;
+
+constexpr const char* kEmptySha = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+constexpr const char* kAbcSha = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = Store::New(dir / "root");
+    ASSERT_TRUE(s) << s.error().message();
+    store.emplace(std::move(*s));
+  }
+  fs::path source(std::string_view name, std::string_view bytes) {
+    const fs::path path = dir / "src" / name;
+    WriteFile(path, bytes);
+    return path;
+  }
+  TempDir dir;
+  std::optional<Store> store;
+};
+
+TEST(ExtensionOf, LastDotOfTheLastElementVerbatim) {
+  struct Case { std::string_view path, want; } cases[] = {
+      {"/a/Report.PDF", ".PDF"}, {"backup.tar.gz", ".gz"}, {"/a/name.", "."},
+      {"/a/my.docs/readme", ""}, {R"(C:\my.docs\readme)", ""}, {"readme", ""},
+      {"/a/.bashrc", ".bashrc"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExtensionOf(c.path), c.want) << c.path;
+}
+
+TEST_F(StoreTest, PutNamesTheCopyByHashAndReusesIt) {
+  const auto a = source("a.txt", "abc");
+  auto first = store->Put(a);
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(first->hash, kAbcSha);
+  EXPECT_EQ(first->relativePath, fmt::format("files/ba/{}.txt", kAbcSha));
+  EXPECT_EQ(first->size, 3);
+  EXPECT_EQ(ReadFile(store->Abs(first->relativePath)), "abc");
+  struct stat info;
+  ASSERT_EQ(::stat(store->Abs(first->relativePath).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+
+  // A damaged copy under the name is reused unchanged; the source's size is still returned.
+  WriteFile(store->Abs(first->relativePath), "damaged!");
+  auto second = store->Put(source("again.txt", "abc"));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->relativePath, first->relativePath);
+  EXPECT_EQ(second->size, 3);
+  EXPECT_EQ(ReadFile(store->Abs(first->relativePath)), "damaged!");
+}
+
+TEST_F(StoreTest, ExtensionCaseMakesADifferentCopyAndNoExtensionIsBareHash) {
+  auto lower = store->Put(source("x.txt", "abc"));
+  auto upper = store->Put(source("y.TXT", "abc"));
+  auto bare = store->Put(source("my.docs/readme", ""));
+  ASSERT_TRUE(lower && upper && bare);
+  EXPECT_NE(lower->relativePath, upper->relativePath);
+  EXPECT_TRUE(fs::exists(store->Abs(lower->relativePath)));
+  EXPECT_TRUE(fs::exists(store->Abs(upper->relativePath)));
+  EXPECT_EQ(bare->relativePath, fmt::format("files/e3/{}", kEmptySha));
+  EXPECT_EQ(bare->size, 0);
+  // No temporary file stays behind in a shard folder.
+  for (const auto& entry : fs::recursive_directory_iterator(dir / "root")) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+  }
+}
+
+TEST_F(StoreTest, ErrorsAreTheFileSystemsAndWriteFailuresAreWrapped) {
+  auto missing = store->HashFile(dir / "nope");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is(ErrNotExist));
+  EXPECT_FALSE(store->Put(dir / "nope"));
+  EXPECT_FALSE(store->Put(dir.path()));  // a folder cannot be read as a file
+}
+
+// A full disk, as far as this process can tell: files may not grow past 10 bytes.
+TEST_F(StoreTest, AFailedWriteIsWrappedAndLeavesNothingUnderTheName) {
+  const auto big = source("big.bin", std::string(100, 'x'));
+  struct rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 10;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto full = store->Put(big);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+
+  ASSERT_FALSE(full);
+  EXPECT_TRUE(full.error().message().starts_with("write stored file: write ")) << full.error().message();
+  for (const auto& entry : fs::recursive_directory_iterator(dir / "root")) {
+    EXPECT_TRUE(entry.is_directory()) << entry.path();
+  }
+}
+
+TEST_F(StoreTest, PutBytesDeleteAndAbs) {
+  auto stored = store->PutBytes("abc", ".md");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->relativePath, fmt::format("files/ba/{}.md", kAbcSha));
+  EXPECT_TRUE(store->Delete(""));
+  ASSERT_TRUE(store->Delete(stored->relativePath));
+  EXPECT_TRUE(fs::exists(dir / "root/files/ba"));  // shard folders stay
+  auto again = store->Delete(stored->relativePath);
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().is(ErrNotExist));
+  EXPECT_EQ(store->Abs(R"(files\ab\x.pdf)"), dir / "root" / R"(files\ab\x.pdf)");
+}
+
+TEST(StoreNew, FailsWhenTheRootIsAFile) {
+  TempDir dir;
+  WriteFile(dir / "root", "x");
+  EXPECT_FALSE(Store::New(dir / "root"));
+}
+
+}  // namespace
+}  // namespace hamlo::store

@@ -1,0 +1,41 @@
+// office-oxide: the text of an Office document on standard output.
+//
+//   office-oxide text <file>
+//
+// Exit status 0 with the whole text as UTF-8 on success. Otherwise one line on standard error
+// and a non-zero status (2 for a wrong command line, 1 for a document that cannot be read);
+// nothing is written to standard output then.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "extract.h"
+
+namespace {
+
+void printError(std::string message) {
+  for (char& c : message) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  std::fprintf(stderr, "%s\n", message.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 || std::string_view(argv[1]) != "text") {
+    printError("用法: office-oxide text <文件>");
+    return 2;
+  }
+  auto text = hamlo::oxide::ExtractFile(argv[2]);
+  if (!text) {
+    printError(text.error().message());
+    return 1;
+  }
+  if (std::fwrite(text->data(), 1, text->size(), stdout) != text->size() ||
+      std::fflush(stdout) != 0) {
+    printError("写入标准输出失败");
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,162 @@
+#include "xlsx.h"
+
+#include <charconv>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "errors.h"
+#include "opc.h"
+#include "sheet_grid.h"
+#include "text_writer.h"
+
+namespace hamlo::oxide {
+namespace {
+
+// Text of a string item (<si> or <is>): its runs in order, phonetic guides left out.
+void appendStringItem(const pugi::xml_node& node, std::string& out, uint32_t depth,
+                      uint32_t maxDepth) {
+  if (depth > maxDepth) return;
+  for (pugi::xml_node child : node.children()) {
+    if (child.type() != pugi::node_element) continue;
+    const std::string_view name = LocalName(child);
+    if (name == "t") {
+      out += child.text().get();
+    } else if (name != "rPh" && name != "phoneticPr" && name != "rPr") {
+      appendStringItem(child, out, depth + 1, maxDepth);
+    }
+  }
+}
+
+Result<std::vector<std::string>> readSharedStrings(ZipArchive& zip, const std::string& partName,
+                                                   const Limits& limits) {
+  std::vector<std::string> strings;
+  auto part = ReadXmlPart(zip, partName);
+  if (!part) return Fail(part.error());
+  for (pugi::xml_node si : (*part)->doc.document_element().children()) {
+    if (!IsElement(si, "si")) continue;
+    if (strings.size() >= limits.maxRecords)
+      return Fail(LimitError("xlsx: too many shared strings"));
+    std::string text;
+    appendStringItem(si, text, 0, limits.maxDepth);
+    strings.push_back(std::move(text));
+  }
+  return strings;
+}
+
+// "BC12" → column 54, row 11 (both from zero). False when the reference is not of that form.
+bool parseCellReference(std::string_view ref, uint32_t& col, uint32_t& row) {
+  size_t i = 0;
+  uint64_t c = 0;
+  while (i < ref.size() && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z'))) {
+    c = c * 26 + static_cast<uint64_t>((ref[i] | 0x20) - 'a' + 1);
+    if (c > 1u << 20) return false;
+    ++i;
+  }
+  uint64_t r = 0;
+  const auto [end, ec] = std::from_chars(ref.data() + i, ref.data() + ref.size(), r);
+  if (i == 0 || ec != std::errc() || end != ref.data() + ref.size() || r == 0 || r > 1u << 24)
+    return false;
+  col = static_cast<uint32_t>(c - 1);
+  row = static_cast<uint32_t>(r - 1);
+  return true;
+}
+
+std::string numberText(std::string_view raw) {
+  double value = 0;
+  const auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), value);
+  if (ec != std::errc() || end != raw.data() + raw.size()) return std::string(raw);
+  return FormatNumber(value);
+}
+
+Result<std::string> cellValue(const pugi::xml_node& c, const std::vector<std::string>& shared,
+                              const Limits& limits) {
+  const std::string_view type = c.attribute("t").value();
+  const std::string_view value = Child(c, "v").text().get();
+  if (type == "s") {
+    size_t index = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), index);
+    if (ec != std::errc() || end != value.data() + value.size() || index >= shared.size()) {
+      return Fail(CorruptError(fmt::format("xlsx: shared string {} out of range", value)));
+    }
+    return shared[index];
+  }
+  if (type == "inlineStr") {
+    std::string text;
+    appendStringItem(Child(c, "is"), text, 0, limits.maxDepth);
+    return text;
+  }
+  if (type == "b") return std::string(value == "1" ? "TRUE" : value.empty() ? "" : "FALSE");
+  if (type == "str" || type == "e" || type == "d") return std::string(value);
+  if (value.empty()) return std::string();
+  return numberText(value);
+}
+
+Status readSheet(ZipArchive& zip, const std::string& partName,
+                 const std::vector<std::string>& shared, const Limits& limits,
+                 std::vector<SheetCell>& cells) {
+  auto part = ReadXmlPart(zip, partName);
+  if (!part) return Fail(part.error());
+  const pugi::xml_node data = Child((*part)->doc.document_element(), "sheetData");
+  uint32_t nextRow = 0;
+  for (pugi::xml_node row : data.children()) {
+    if (!IsElement(row, "row")) continue;
+    uint32_t rowIndex = nextRow;
+    if (const std::string_view r = row.attribute("r").value(); !r.empty()) {
+      uint32_t parsed = 0;
+      const auto [end, ec] = std::from_chars(r.data(), r.data() + r.size(), parsed);
+      if (ec == std::errc() && end == r.data() + r.size() && parsed > 0) rowIndex = parsed - 1;
+    }
+    nextRow = rowIndex + 1;
+    uint32_t nextCol = 0;
+    for (pugi::xml_node c : row.children()) {
+      if (!IsElement(c, "c")) continue;
+      uint32_t col = nextCol, cellRow = rowIndex;
+      if (const std::string_view ref = c.attribute("r").value(); !ref.empty()) {
+        if (!parseCellReference(ref, col, cellRow)) col = nextCol, cellRow = rowIndex;
+      }
+      nextCol = col + 1;
+      auto text = cellValue(c, shared, limits);
+      if (!text) return Fail(text.error());
+      if (text->empty()) continue;
+      if (cells.size() >= limits.maxRecords) return Fail(LimitError("xlsx: too many cells"));
+      cells.push_back({cellRow, col, std::move(*text)});
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> ExtractXlsx(ZipArchive& zip, std::string_view workbookPart,
+                                const Limits& limits) {
+  auto rels = ReadRelationships(zip, workbookPart);
+  if (!rels) return Fail(rels.error());
+  std::vector<std::string> shared;
+  if (const Relationship* rel = FindRelationship(*rels, "sharedStrings");
+      rel != nullptr && zip.Has(rel->target)) {
+    auto strings = readSharedStrings(zip, rel->target, limits);
+    if (!strings) return Fail(strings.error());
+    shared = std::move(*strings);
+  }
+  auto workbook = ReadXmlPart(zip, workbookPart);
+  if (!workbook) return Fail(workbook.error());
+  const pugi::xml_node sheets = Child((*workbook)->doc.document_element(), "sheets");
+
+  TextWriter out;
+  for (pugi::xml_node sheet : sheets.children()) {
+    if (!IsElement(sheet, "sheet")) continue;
+    const Relationship* rel = FindRelationshipById(*rels, AttributeValue(sheet, "id", true));
+    // Chart sheets and dialog sheets hold no cells.
+    if (rel == nullptr || rel->type != "worksheet") continue;
+    if (!zip.Has(rel->target))
+      return Fail(CorruptError(fmt::format("xlsx: no part {}", rel->target)));
+    std::vector<SheetCell> cells;
+    if (auto status = readSheet(zip, rel->target, shared, limits, cells); !status)
+      return Fail(status.error());
+    WriteSheet(out, sheet.attribute("name").value(), std::move(cells));
+  }
+  return out.Take();
+}
+
+}  // namespace hamlo::oxide

@@ -27,12 +27,12 @@ Result<int64_t> SQLite::InsertAttachment(const Attachment& a) {
 
 Result<std::vector<Attachment>> SQLite::ListAttachments(int64_t itemID) {
   std::vector<Attachment> list;
-  auto st = query(std::string(kSelectAttachment) +
-                      " WHERE item_id = ? ORDER BY created_at ASC, id ASC",
-                  {itemID}, [&](const Row& row) {
-                    list.push_back(scanAttachment(row));
-                    return Status{};
-                  });
+  auto st =
+      query(std::string(kSelectAttachment) + " WHERE item_id = ? ORDER BY created_at ASC, id ASC",
+            {itemID}, [&](const Row& row) {
+              list.push_back(scanAttachment(row));
+              return Status{};
+            });
   if (!st) return Fail(st.error());
   return list;
 }

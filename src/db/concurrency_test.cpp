@@ -27,14 +27,20 @@ TEST_F(ConcurrencyTest, WritersWaitInsteadOfFailingAndTransactionsStayWhole) {
         item.DueAt = "2026-11-05T18:00:00+08:00";
         item.Priority = "low";
         auto id = db->InsertItem(item);
-        if (!id) { fail(id.error()); continue; }
+        if (!id) {
+          fail(id.error());
+          continue;
+        }
         if (auto st = db->SetItemTags(*id, {"a", fmt::format("t{}", t)}); !st) fail(st.error());
         if (auto st = db->UpsertContact("张三"); !st) fail(st.error());
         Item spawn = item;
         auto spawned = db->SpawnTask(*id, "2026-11-05T18:00:00+08:00", spawn,
                                      {0, *id, "completed", "open", "done", "t", ""},
                                      {0, *id, "next_spawned", "", "", "t", "n"});
-        if (!spawned) { fail(spawned.error()); continue; }
+        if (!spawned) {
+          fail(spawned.error());
+          continue;
+        }
         auto events = db->ListTaskEvents(*id);
         if (!events || events->size() != 2 || events->front().ToValue != std::to_string(*spawned)) {
           fail(Error("events of a spawn are not exactly its own"));

@@ -50,11 +50,11 @@ Result<int64_t> SQLite::insertItem(Execer& ex, const Item& item) {
       "task_status, due_at, priority, category, group_name, transferred_to, schedule, "
       "recurrence_mode, series_id, done_at) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, '', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      {item.Kind, item.Title, item.Sender, item.MsgTime, item.CapturedAt, item.NodeID,
-       item.SourcePath, item.StoredPath, item.FileSize, item.Extracted, item.ExtractError,
-       item.ContentText, item.Note, item.TaskStatus, item.DueAt, item.Priority, item.Category,
-       item.GroupName, item.TransferredTo, item.Schedule, item.RecurrenceMode, item.SeriesID,
-       item.DoneAt});
+      {item.Kind,           item.Title,       item.Sender,     item.MsgTime,       item.CapturedAt,
+       item.NodeID,         item.SourcePath,  item.StoredPath, item.FileSize,      item.Extracted,
+       item.ExtractError,   item.ContentText, item.Note,       item.TaskStatus,    item.DueAt,
+       item.Priority,       item.Category,    item.GroupName,  item.TransferredTo, item.Schedule,
+       item.RecurrenceMode, item.SeriesID,    item.DoneAt});
   if (!r) return Fail(r.error());
   return r->lastInsertId;
 }
@@ -132,18 +132,16 @@ Status SQLite::UpdateItemEdit(int64_t id, std::string_view sender, std::string_v
 
 Status SQLite::UpdateItemExtract(int64_t id, int64_t extracted, std::string_view extractErr,
                                  std::string_view contentText) {
-  auto r = exec(
-      "UPDATE items SET extracted = ?, extract_error = ?, content_text = ? WHERE id = ?",
-      {extracted, extractErr, contentText, id});
+  auto r = exec("UPDATE items SET extracted = ?, extract_error = ?, content_text = ? WHERE id = ?",
+                {extracted, extractErr, contentText, id});
   if (!r) return Fail(r.error());
   return {};
 }
 
 Status SQLite::DeleteItem(int64_t id) {
-  for (const char* sql : {"DELETE FROM item_tags WHERE item_id = ?",
-                          "DELETE FROM task_events WHERE item_id = ?",
-                          "DELETE FROM item_attachments WHERE item_id = ?",
-                          "DELETE FROM items WHERE id = ?"}) {
+  for (const char* sql :
+       {"DELETE FROM item_tags WHERE item_id = ?", "DELETE FROM task_events WHERE item_id = ?",
+        "DELETE FROM item_attachments WHERE item_id = ?", "DELETE FROM items WHERE id = ?"}) {
     if (auto r = exec(sql, {id}); !r) return Fail(r.error());
   }
   return {};

@@ -99,7 +99,8 @@ TEST_F(ItemsTest, FindRecentByHashComparesCaptureTimeAsText) {
   ASSERT_TRUE(db->SetItemHash(id, "abc"));
   EXPECT_EQ(*db->FindRecentByHash("abc", at.time - std::chrono::seconds(60)), id);
   EXPECT_EQ(*db->FindRecentByHash("abc", at.time), id);  // equal counts
-  EXPECT_TRUE(db->FindRecentByHash("abc", at.time + std::chrono::seconds(1)).error().is(ErrNotFound));
+  EXPECT_TRUE(
+      db->FindRecentByHash("abc", at.time + std::chrono::seconds(1)).error().is(ErrNotFound));
   EXPECT_TRUE(db->FindRecentByHash("abd", at.time).error().is(ErrNotFound));
 }
 

@@ -94,11 +94,11 @@ struct ColumnDef {
 constexpr ColumnDef kNoteColumn[] = {{"note", "TEXT NOT NULL DEFAULT ''"}};
 
 constexpr ColumnDef kTaskColumns[] = {
-    {"task_status", "TEXT NOT NULL DEFAULT ''"},    {"due_at", "TEXT NOT NULL DEFAULT ''"},
-    {"priority", "TEXT NOT NULL DEFAULT ''"},       {"category", "TEXT NOT NULL DEFAULT ''"},
-    {"group_name", "TEXT NOT NULL DEFAULT ''"},     {"transferred_to", "TEXT NOT NULL DEFAULT ''"},
-    {"schedule", "TEXT NOT NULL DEFAULT ''"},       {"recurrence_mode", "TEXT NOT NULL DEFAULT ''"},
-    {"series_id", "TEXT NOT NULL DEFAULT ''"},      {"done_at", "TEXT NOT NULL DEFAULT ''"},
+    {"task_status", "TEXT NOT NULL DEFAULT ''"}, {"due_at", "TEXT NOT NULL DEFAULT ''"},
+    {"priority", "TEXT NOT NULL DEFAULT ''"},    {"category", "TEXT NOT NULL DEFAULT ''"},
+    {"group_name", "TEXT NOT NULL DEFAULT ''"},  {"transferred_to", "TEXT NOT NULL DEFAULT ''"},
+    {"schedule", "TEXT NOT NULL DEFAULT ''"},    {"recurrence_mode", "TEXT NOT NULL DEFAULT ''"},
+    {"series_id", "TEXT NOT NULL DEFAULT ''"},   {"done_at", "TEXT NOT NULL DEFAULT ''"},
 };
 
 constexpr ColumnDef kAttachmentColumns[] = {
@@ -154,12 +154,12 @@ Status storedFilesToAttachments(Pool& pool) {
     if (filename.empty()) filename = BaseName(f.storedPath);
     const std::string createdAt = f.capturedAt.empty() ? FormatRFC3339(Clock::now()) : f.capturedAt;
     int64_t count = 0;
-    auto st = (*tx)->Query(
-        "SELECT COUNT(*) FROM item_attachments WHERE item_id = ? AND stored_path = ?",
-        {f.id, f.storedPath}, [&](const Row& row) {
-          count = row.Int(0);
-          return Status{};
-        });
+    auto st =
+        (*tx)->Query("SELECT COUNT(*) FROM item_attachments WHERE item_id = ? AND stored_path = ?",
+                     {f.id, f.storedPath}, [&](const Row& row) {
+                       count = row.Int(0);
+                       return Status{};
+                     });
     if (!st) return st;
     if (count == 0) {
       auto r = (*tx)->Exec(

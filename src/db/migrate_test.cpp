@@ -19,7 +19,8 @@ std::string dump(const std::string& path) {
     out += "\n";
     return Status{};
   };
-  EXPECT_TRUE((*conn)->Query("SELECT type, name, sql FROM sqlite_master ORDER BY name", {}, collect));
+  EXPECT_TRUE(
+      (*conn)->Query("SELECT type, name, sql FROM sqlite_master ORDER BY name", {}, collect));
   for (const char* table : {"nodes", "items", "tags", "item_tags", "contacts", "settings",
                             "task_events", "item_attachments"}) {
     EXPECT_TRUE((*conn)->Query(std::string("SELECT * FROM ") + table, {}, collect));
@@ -30,11 +31,12 @@ std::string dump(const std::string& path) {
 std::set<std::string> names(const std::string& path, std::string_view type) {
   auto conn = Conn::Open(path);
   std::set<std::string> out;
-  EXPECT_TRUE((*conn)->Query("SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%'",
-                             {type}, [&](const Row& row) {
-                               out.insert(row.Text(0));
-                               return Status{};
-                             }));
+  EXPECT_TRUE(
+      (*conn)->Query("SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%'",
+                     {type}, [&](const Row& row) {
+                       out.insert(row.Text(0));
+                       return Status{};
+                     }));
   return out;
 }
 

@@ -27,12 +27,13 @@ const Error errNoRows("sql: no rows in result set");
 
 Result<std::vector<Node>> SQLite::ListNodes() {
   std::vector<Node> nodes;
-  auto st = query("SELECT id, parent_id, name, sort_order FROM nodes "
-                  "ORDER BY parent_id ASC, sort_order ASC, id ASC",
-                  {}, [&](const Row& row) {
-                    nodes.push_back({row.Int(0), row.Int(1), row.Text(2), row.Int(3)});
-                    return Status{};
-                  });
+  auto st = query(
+      "SELECT id, parent_id, name, sort_order FROM nodes "
+      "ORDER BY parent_id ASC, sort_order ASC, id ASC",
+      {}, [&](const Row& row) {
+        nodes.push_back({row.Int(0), row.Int(1), row.Text(2), row.Int(3)});
+        return Status{};
+      });
   if (!st) return Fail(st.error());
   return nodes;
 }
@@ -40,8 +41,8 @@ Result<std::vector<Node>> SQLite::ListNodes() {
 Result<int64_t> SQLite::CreateNode(int64_t parentID, std::string_view name) {
   auto conn = pool_.Acquire();
   if (!conn) return Fail(conn.error());
-  auto maxOrder = queryInt(**conn, "SELECT MAX(sort_order) FROM nodes WHERE parent_id = ?",
-                           {parentID});
+  auto maxOrder =
+      queryInt(**conn, "SELECT MAX(sort_order) FROM nodes WHERE parent_id = ?", {parentID});
   // A failed read counts as no siblings: the folder is still created.
   const int64_t last = maxOrder && *maxOrder ? **maxOrder : 0;
   auto r = (*conn)->Exec("INSERT INTO nodes (parent_id, name, sort_order) VALUES (?, ?, ?)",
@@ -60,15 +61,14 @@ Status SQLite::RenameNode(int64_t id, std::string_view name) {
 Status SQLite::DeleteNode(int64_t id) {
   if (id == types::InboxNodeID) return Fail(Error("不能删除收件箱"));
   return withTx([&](Execer& tx) -> Status {
-    if (auto r = tx.Exec("UPDATE items SET node_id = ? WHERE node_id = ?",
-                         {types::InboxNodeID, id});
+    if (auto r =
+            tx.Exec("UPDATE items SET node_id = ? WHERE node_id = ?", {types::InboxNodeID, id});
         !r) {
       return Fail(r.error());
     }
-    if (auto r = tx.Exec(
-            "UPDATE nodes SET parent_id = (SELECT parent_id FROM nodes WHERE id = ?) "
-            "WHERE parent_id = ?",
-            {id, id});
+    if (auto r = tx.Exec("UPDATE nodes SET parent_id = (SELECT parent_id FROM nodes WHERE id = ?) "
+                         "WHERE parent_id = ?",
+                         {id, id});
         !r) {
       return Fail(r.error());
     }
@@ -80,13 +80,13 @@ Status SQLite::DeleteNode(int64_t id) {
 Status SQLite::MoveNodeOrder(int64_t id, int64_t delta) {
   int64_t parentID = 0, order = 0;
   bool found = false;
-  auto st = query("SELECT parent_id, sort_order FROM nodes WHERE id = ?", {id},
-                  [&](const Row& row) {
-                    parentID = row.Int(0);
-                    order = row.Int(1);
-                    found = true;
-                    return Status{};
-                  });
+  auto st =
+      query("SELECT parent_id, sort_order FROM nodes WHERE id = ?", {id}, [&](const Row& row) {
+        parentID = row.Int(0);
+        order = row.Int(1);
+        found = true;
+        return Status{};
+      });
   if (!st) return st;
   if (!found) return Fail(errNoRows);
 

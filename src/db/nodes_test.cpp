@@ -53,10 +53,14 @@ TEST_F(NodesTest, MoveNodeOrderSwapsWithTheNeighbourAndStopsAtTheEnds) {
   auto order = [&] {
     std::vector<int64_t> ids;
     const auto nodes = *db->ListNodes();
-    for (const auto& n : nodes) if (n.ParentID == 5) ids.push_back(n.ID);
+    for (const auto& n : nodes)
+      if (n.ParentID == 5) ids.push_back(n.ID);
     return ids;
   };
-  struct Case { int64_t id, delta; std::vector<int64_t> want; } cases[] = {
+  struct Case {
+    int64_t id, delta;
+    std::vector<int64_t> want;
+  } cases[] = {
       {a, -1, {a, b, c}}, {c, 1, {a, b, c}}, {c, 0, {a, b, c}},
       {b, -3, {b, a, c}}, {b, 1, {a, b, c}}, {a, 7, {b, a, c}},
   };

@@ -80,9 +80,8 @@ class SQLite {
 
   // Tasks.
   Status MarkTask(int64_t id, std::string_view dueAt, std::string_view priority,
-                  std::string_view category, std::string_view groupName,
-                  std::string_view schedule, std::string_view recurrenceMode,
-                  std::string_view seriesID);
+                  std::string_view category, std::string_view groupName, std::string_view schedule,
+                  std::string_view recurrenceMode, std::string_view seriesID);
   Status UnmarkTask(int64_t id);
   Status UpdateTaskFields(int64_t id, std::string_view dueAt, std::string_view priority,
                           std::string_view category, std::string_view groupName,

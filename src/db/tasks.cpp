@@ -17,30 +17,30 @@ Status SQLite::MarkTask(int64_t id, std::string_view dueAt, std::string_view pri
                         std::string_view category, std::string_view groupName,
                         std::string_view schedule, std::string_view recurrenceMode,
                         std::string_view seriesID) {
-  return ignoreResult(exec(
-      "UPDATE items SET task_status = 'open', due_at = ?, priority = ?, category = ?, "
-      "group_name = ?, schedule = ?, recurrence_mode = ?, series_id = ?, transferred_to = '', "
-      "done_at = '' WHERE id = ?",
-      {dueAt, priority, category, groupName, schedule, recurrenceMode, seriesID, id}));
+  return ignoreResult(
+      exec("UPDATE items SET task_status = 'open', due_at = ?, priority = ?, category = ?, "
+           "group_name = ?, schedule = ?, recurrence_mode = ?, series_id = ?, transferred_to = '', "
+           "done_at = '' WHERE id = ?",
+           {dueAt, priority, category, groupName, schedule, recurrenceMode, seriesID, id}));
 }
 
 Status SQLite::UnmarkTask(int64_t id) {
-  return ignoreResult(exec(
-      "UPDATE items SET task_status = '', due_at = '', priority = '', category = '', "
-      "group_name = '', transferred_to = '', schedule = '', recurrence_mode = '', "
-      "series_id = '', done_at = '' WHERE id = ?",
-      {id}));
+  return ignoreResult(
+      exec("UPDATE items SET task_status = '', due_at = '', priority = '', category = '', "
+           "group_name = '', transferred_to = '', schedule = '', recurrence_mode = '', "
+           "series_id = '', done_at = '' WHERE id = ?",
+           {id}));
 }
 
 Status SQLite::UpdateTaskFields(int64_t id, std::string_view dueAt, std::string_view priority,
                                 std::string_view category, std::string_view groupName,
                                 std::string_view transferredTo, std::string_view schedule,
                                 std::string_view recurrenceMode, std::string_view seriesID) {
-  return ignoreResult(exec(
-      "UPDATE items SET due_at = ?, priority = ?, category = ?, group_name = ?, "
-      "transferred_to = ?, schedule = ?, recurrence_mode = ?, series_id = ? WHERE id = ?",
-      {dueAt, priority, category, groupName, transferredTo, schedule, recurrenceMode, seriesID,
-       id}));
+  return ignoreResult(
+      exec("UPDATE items SET due_at = ?, priority = ?, category = ?, group_name = ?, "
+           "transferred_to = ?, schedule = ?, recurrence_mode = ?, series_id = ? WHERE id = ?",
+           {dueAt, priority, category, groupName, transferredTo, schedule, recurrenceMode, seriesID,
+            id}));
 }
 
 Status SQLite::SetTaskStatusOpen(int64_t id) {
@@ -100,8 +100,8 @@ Result<std::vector<std::string>> SQLite::SuggestTaskValues(std::string_view fiel
 
 Status SQLite::CompleteOneTime(int64_t id, std::string_view doneAt, const TaskEvent& completed) {
   return withTx([&](Execer& tx) -> Status {
-    auto r = tx.Exec("UPDATE items SET task_status = 'done', done_at = ? WHERE id = ?",
-                     {doneAt, id});
+    auto r =
+        tx.Exec("UPDATE items SET task_status = 'done', done_at = ? WHERE id = ?", {doneAt, id});
     if (!r) return Fail(r.error());
     return insertTaskEvent(tx, completed);
   });

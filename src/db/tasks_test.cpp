@@ -12,8 +12,9 @@ TEST_F(TasksTest, MarkUpdateUnmarkKeepTheirColumns) {
   auto item = *db->GetItem(id);
   EXPECT_EQ(item.TaskStatus, "open");
   EXPECT_EQ(item.RecurrenceMode, "roll");
-  ASSERT_TRUE(db->CompleteOneTime(id, "2026-11-05T18:00:00+08:00",
-                                  {0, id, "completed", "open", "done", "2026-11-05T18:00:00+08:00", ""}));
+  ASSERT_TRUE(
+      db->CompleteOneTime(id, "2026-11-05T18:00:00+08:00",
+                          {0, id, "completed", "open", "done", "2026-11-05T18:00:00+08:00", ""}));
   ASSERT_TRUE(db->UpdateTaskFields(id, "d", "low", "c2", "g2", "王五", "", "", ""));
   item = *db->GetItem(id);
   EXPECT_EQ(item.TaskStatus, "done");  // left as it was
@@ -34,14 +35,17 @@ TEST_F(TasksTest, ListTasksFiltersAndPutsNoDueLast) {
     item.DueAt = std::move(due);
     return Insert(item);
   };
-  Insert(TextItem("plain"));                             // 1
-  task("open", "");                                      // 2
-  task("open", "2026-11-06T10:00:00+08:00");             // 3
-  task("done", "2026-11-05T10:00:00+08:00");             // 4
-  task("open", "2026-11-06T10:00:00+08:00");             // 5: same due, newer first
-  struct Case { const char* filter; std::vector<int64_t> want; } cases[] = {
-      {"active", {5, 3, 2}}, {"done", {4}}, {"all", {4, 5, 3, 2}},
-      {"", {4, 5, 3, 2}},    {"x' OR 1=1 --", {4, 5, 3, 2}},
+  Insert(TextItem("plain"));                  // 1
+  task("open", "");                           // 2
+  task("open", "2026-11-06T10:00:00+08:00");  // 3
+  task("done", "2026-11-05T10:00:00+08:00");  // 4
+  task("open", "2026-11-06T10:00:00+08:00");  // 5: same due, newer first
+  struct Case {
+    const char* filter;
+    std::vector<int64_t> want;
+  } cases[] = {
+      {"active", {5, 3, 2}},          {"done", {4}}, {"all", {4, 5, 3, 2}}, {"", {4, 5, 3, 2}},
+      {"x' OR 1=1 --", {4, 5, 3, 2}},
   };
   for (const auto& c : cases) EXPECT_EQ(IDs(*db->ListTasks(c.filter)), c.want) << c.filter;
 }
@@ -70,8 +74,10 @@ TEST_F(TasksTest, SuggestionsAreTheEightNewestDistinctTaskValues) {
 TEST_F(TasksTest, EventsNewestFirstThenLaterInserted) {
   const int64_t id = Insert(TextItem("t"));
   ASSERT_TRUE(db->InsertTaskEvent({0, id, "created", "", "open", "2026-11-05T10:00:00+08:00", ""}));
-  ASSERT_TRUE(db->InsertTaskEvent({0, id, "due_updated", "a", "b", "2026-11-05T11:00:00+08:00", ""}));
-  ASSERT_TRUE(db->InsertTaskEvent({0, id, "transferred", "", "x", "2026-11-05T11:00:00+08:00", ""}));
+  ASSERT_TRUE(
+      db->InsertTaskEvent({0, id, "due_updated", "a", "b", "2026-11-05T11:00:00+08:00", ""}));
+  ASSERT_TRUE(
+      db->InsertTaskEvent({0, id, "transferred", "", "x", "2026-11-05T11:00:00+08:00", ""}));
   EXPECT_EQ(IDs(*db->ListTaskEvents(id)), (std::vector<int64_t>{3, 2, 1}));
   ASSERT_TRUE(db->DeleteTaskEvents(id));
   EXPECT_TRUE(db->ListTaskEvents(id)->empty());
@@ -79,9 +85,11 @@ TEST_F(TasksTest, EventsNewestFirstThenLaterInserted) {
 
 TEST_F(TasksTest, SpawnTaskIsAllOrNothing) {
   const int64_t orig = Insert(TextItem("t"));
-  ASSERT_TRUE(db->MarkTask(orig, "2026-11-05T18:00:00+08:00", "low", "", "", "every 1d", "spawn", "s"));
+  ASSERT_TRUE(
+      db->MarkTask(orig, "2026-11-05T18:00:00+08:00", "low", "", "", "every 1d", "spawn", "s"));
   const TaskEvent completed{0, orig, "completed", "open", "done", "2026-11-05T18:00:00+08:00", ""};
-  const TaskEvent next{0, orig, "next_spawned", "", "", "2026-11-05T18:00:00+08:00", "2026-11-06 18:00"};
+  const TaskEvent next{
+      0, orig, "next_spawned", "", "", "2026-11-05T18:00:00+08:00", "2026-11-06 18:00"};
   Item spawn = TextItem("t");
   spawn.TaskStatus = "open";
 

@@ -138,7 +138,8 @@ namespace {
 // Writes through a temporary file in the destination's folder, flushed to disk, then renamed
 // over the final name. `fill` writes the bytes; its errors pass through unwrapped, while the
 // store's own write failures are returned as they are for the caller to wrap.
-Status writeAtomically(const fs::path& dest, const std::function<Status(int, const fs::path&)>& fill) {
+Status writeAtomically(const fs::path& dest,
+                       const std::function<Status(int, const fs::path&)>& fill) {
   std::string pattern = (dest.parent_path() / ".tmp-XXXXXX").string();
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) return Fail(SysError("open", dest, errno));

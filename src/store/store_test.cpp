@@ -18,7 +18,8 @@ using hamlo::testing::ReadFile;
 using hamlo::testing::TempDir;
 using hamlo::testing::WriteFile;
 
-constexpr const char* kEmptySha = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+constexpr const char* kEmptySha =
+    "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 constexpr const char* kAbcSha = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 
 class StoreTest : public ::testing::Test {
@@ -38,8 +39,10 @@ class StoreTest : public ::testing::Test {
 };
 
 TEST(ExtensionOf, LastDotOfTheLastElementVerbatim) {
-  struct Case { std::string_view path, want; } cases[] = {
-      {"/a/Report.PDF", ".PDF"}, {"backup.tar.gz", ".gz"}, {"/a/name.", "."},
+  struct Case {
+    std::string_view path, want;
+  } cases[] = {
+      {"/a/Report.PDF", ".PDF"}, {"backup.tar.gz", ".gz"},     {"/a/name.", "."},
       {"/a/my.docs/readme", ""}, {R"(C:\my.docs\readme)", ""}, {"readme", ""},
       {"/a/.bashrc", ".bashrc"},
   };
@@ -105,7 +108,8 @@ TEST_F(StoreTest, AFailedWriteIsWrappedAndLeavesNothingUnderTheName) {
   std::signal(SIGXFSZ, oldHandler);
 
   ASSERT_FALSE(full);
-  EXPECT_TRUE(full.error().message().starts_with("write stored file: write ")) << full.error().message();
+  EXPECT_TRUE(full.error().message().starts_with("write stored file: write "))
+      << full.error().message();
   for (const auto& entry : fs::recursive_directory_iterator(dir / "root")) {
     EXPECT_TRUE(entry.is_directory()) << entry.path();
   }

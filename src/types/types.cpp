@@ -44,13 +44,15 @@ void to_json(Json& j, const Node& v) {
 
 void to_json(Json& j, const Tag& v) { j = Json{{"id", v.ID}, {"name", v.Name}}; }
 
-void to_json(Json& j, const Contact& v) {
-  j = Json{{"name", v.Name}, {"msgCount", v.MsgCount}};
-}
+void to_json(Json& j, const Contact& v) { j = Json{{"name", v.Name}, {"msgCount", v.MsgCount}}; }
 
 void to_json(Json& j, const TaskEvent& v) {
-  j = Json{{"id", v.ID},           {"itemId", v.ItemID},         {"eventType", v.EventType},
-           {"fromValue", v.FromValue}, {"toValue", v.ToValue}, {"occurredAt", v.OccurredAt},
+  j = Json{{"id", v.ID},
+           {"itemId", v.ItemID},
+           {"eventType", v.EventType},
+           {"fromValue", v.FromValue},
+           {"toValue", v.ToValue},
+           {"occurredAt", v.OccurredAt},
            {"note", v.Note}};
 }
 

@@ -17,11 +17,14 @@ TEST(ItemJson, EveryMemberInOrderTextsEmptyNotNull) {
   item.Kind = "text";
   const Json j = item;
   EXPECT_EQ(memberNames(j),
-            (std::vector<std::string>{"id", "kind", "title", "sender", "msgTime", "capturedAt",
-                                      "nodeId", "tags", "sourcePath", "storedPath", "fileSize",
-                                      "extracted", "extractError", "contentText", "note",
-                                      "taskStatus", "dueAt", "priority", "category", "groupName",
-                                      "transferredTo", "schedule", "recurrenceMode", "seriesId",
+            (std::vector<std::string>{"id",           "kind",           "title",
+                                      "sender",       "msgTime",        "capturedAt",
+                                      "nodeId",       "tags",           "sourcePath",
+                                      "storedPath",   "fileSize",       "extracted",
+                                      "extractError", "contentText",    "note",
+                                      "taskStatus",   "dueAt",          "priority",
+                                      "category",     "groupName",      "transferredTo",
+                                      "schedule",     "recurrenceMode", "seriesId",
                                       "doneAt"}));
   for (const char* text : {"taskStatus", "dueAt", "priority", "category", "groupName",
                            "transferredTo", "schedule", "recurrenceMode", "seriesId", "doneAt"}) {
@@ -42,9 +45,9 @@ TEST(ItemJson, TagsNullUntilFilledThenArray) {
 TEST(AttachmentJson, EightMembersNeverContentText) {
   Attachment a{1, 2, "a.docx", "files/ab/ab.docx", 10, "2026-11-05T18:00:00+08:00", 1, "", "秘密"};
   const Json j = a;
-  EXPECT_EQ(memberNames(j), (std::vector<std::string>{"id", "itemId", "filename", "storedPath",
-                                                      "fileSize", "createdAt", "extracted",
-                                                      "extractError"}));
+  EXPECT_EQ(memberNames(j),
+            (std::vector<std::string>{"id", "itemId", "filename", "storedPath", "fileSize",
+                                      "createdAt", "extracted", "extractError"}));
 }
 
 TEST(RecordJson, SmallRecordsInOrder) {
@@ -52,9 +55,10 @@ TEST(RecordJson, SmallRecordsInOrder) {
             R"({"id":2,"parentId":0,"name":"工作","sortOrder":1})");
   EXPECT_EQ(Json(Tag{3, "x"}).dump(), R"({"id":3,"name":"x"})");
   EXPECT_EQ(Json(Contact{"张三", 2}).dump(), R"({"name":"张三","msgCount":2})");
-  EXPECT_EQ(Json(TaskEvent{1, 2, "created", "", "open", "2026-11-05T18:00:00Z", "标记为任务"}).dump(),
-            R"({"id":1,"itemId":2,"eventType":"created","fromValue":"","toValue":"open",)"
-            R"("occurredAt":"2026-11-05T18:00:00Z","note":"标记为任务"})");
+  EXPECT_EQ(
+      Json(TaskEvent{1, 2, "created", "", "open", "2026-11-05T18:00:00Z", "标记为任务"}).dump(),
+      R"({"id":1,"itemId":2,"eventType":"created","fromValue":"","toValue":"open",)"
+      R"("occurredAt":"2026-11-05T18:00:00Z","note":"标记为任务"})");
 }
 
 TEST(ItemJson, ReadsBackWhatItWrites) {

@@ -6,34 +6,46 @@ namespace hamlo {
 namespace {
 
 TEST(TrimSpace, UnicodeWhiteSpaceAtBothEnds) {
-  struct Case { std::string_view in, want; } cases[] = {
+  struct Case {
+    std::string_view in, want;
+  } cases[] = {
       {"", ""},
       {" \t\r\n", ""},
       {"\u3000\u00a0你好\u3000", "你好"},
       {"\u2003a b\u0085", "a b"},
       {"\xff x \xfe", "\xff x \xfe"},  // invalid bytes are kept, and stop the trim
       {" \xe4\xbd", "\xe4\xbd"},       // a cut sequence at the end is not whitespace
-      {"\u200b字", "\u200b字"},          // zero width space is not White_Space
+      {"\u200b字", "\u200b字"},        // zero width space is not White_Space
   };
   for (const auto& c : cases) EXPECT_EQ(TrimSpace(c.in), c.want) << c.in;
 }
 
 TEST(ToLower, FullUnicodeLowerCasing) {
-  struct Case { std::string_view in, want; } cases[] = {
+  struct Case {
+    std::string_view in, want;
+  } cases[] = {
       {"", ""},
       {"Hello WORLD 123", "hello world 123"},
       {"T恤和C++", "t恤和c++"},
       {"ÀÉÎ ΑΒΓ", "àéî αβγ"},
       {"ΟΔΟΣ", "\u03bf\u03b4\u03bf\u03c2"},  // final sigma
-      {"İ", "i\u0307"},        // one character becomes two
-      {"\xffÀ\xe4\xbd" "B", "\xffà\xe4\xbd" "b"},  // invalid bytes pass through, the rest is lowered
-      {"\xff" "AB", "\xff" "ab"},
+      {"İ", "i\u0307"},                      // one character becomes two
+      {"\xffÀ\xe4\xbd"
+       "B",
+       "\xffà\xe4\xbd"
+       "b"},  // invalid bytes pass through, the rest is lowered
+      {"\xff"
+       "AB",
+       "\xff"
+       "ab"},
   };
   for (const auto& c : cases) EXPECT_EQ(ToLower(c.in), c.want) << Quote(c.in);
 }
 
 TEST(Quote, EscapesLikeGo) {
-  struct Case { std::string_view in, want; } cases[] = {
+  struct Case {
+    std::string_view in, want;
+  } cases[] = {
       {"", R"("")"},
       {"priority", R"("priority")"},
       {"a\"b\\c", R"("a\"b\\c")"},
@@ -49,9 +61,14 @@ TEST(Quote, EscapesLikeGo) {
 }
 
 TEST(BaseName, EitherSeparator) {
-  struct Case { std::string_view in, want; } cases[] = {
-      {R"(C:\Users\me\a.docx)", "a.docx"}, {"files/ab/cd.pdf", "cd.pdf"},
-      {"plain", "plain"}, {"dir/", ""}, {"", ""},
+  struct Case {
+    std::string_view in, want;
+  } cases[] = {
+      {R"(C:\Users\me\a.docx)", "a.docx"},
+      {"files/ab/cd.pdf", "cd.pdf"},
+      {"plain", "plain"},
+      {"dir/", ""},
+      {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(BaseName(c.in), c.want) << c.in;
 }

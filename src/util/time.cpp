@@ -29,7 +29,8 @@ bool readDigits(std::string_view text, size_t pos, size_t width, int& out) {
 }
 
 bool validCivil(int y, int mo, int d, int h, int mi, int s) {
-  const year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+  const year_month_day date{year{y}, month{static_cast<unsigned>(mo)},
+                            day{static_cast<unsigned>(d)}};
   return date.ok() && h >= 0 && h <= 23 && mi >= 0 && mi <= 59 && s >= 0 && s <= 59;
 }
 
@@ -114,8 +115,8 @@ Result<ZonedTime> ParseRFC3339(std::string_view text) {
 
 Result<TimePoint> MakeLocalTime(int year, int month, int day, int hour, int minute, int second) {
   if (!validCivil(year, month, day, hour, minute, second)) {
-    return Failf("invalid date {:04}-{:02}-{:02} {:02}:{:02}:{:02}", year, month, day, hour,
-                 minute, second);
+    return Failf("invalid date {:04}-{:02}-{:02} {:02}:{:02}:{:02}", year, month, day, hour, minute,
+                 second);
   }
   std::tm local{};
   local.tm_year = year - 1900;

@@ -18,7 +18,10 @@ TimePoint utc(int y, int mo, int d, int h, int mi, int s) {
 
 TEST(FormatRFC3339, LocalOffsetAndZAtZero) {
   const auto t = utc(2026, 11, 5, 10, 0, 0) + milliseconds{999};
-  struct Case { const char* zone; const char* want; } cases[] = {
+  struct Case {
+    const char* zone;
+    const char* want;
+  } cases[] = {
       {"Asia/Shanghai", "2026-11-05T18:00:00+08:00"},
       {"UTC", "2026-11-05T10:00:00Z"},
       {"America/New_York", "2026-11-05T05:00:00-05:00"},
@@ -39,11 +42,16 @@ TEST(FormatRFC3339, BeforeEpochRoundsTowardThePast) {
 }
 
 TEST(ParseRFC3339, AcceptedForms) {
-  struct Case { const char* text; TimePoint want; int offsetMinutes; } cases[] = {
+  struct Case {
+    const char* text;
+    TimePoint want;
+    int offsetMinutes;
+  } cases[] = {
       {"2026-11-05T18:00:00+08:00", utc(2026, 11, 5, 10, 0, 0), 480},
       {"2026-11-05T10:00:00Z", utc(2026, 11, 5, 10, 0, 0), 0},
       {"2026-11-05T10:00:00.25Z", utc(2026, 11, 5, 10, 0, 0) + milliseconds{250}, 0},
-      {"2026-11-05T05:00:00.123456789-05:00", utc(2026, 11, 5, 10, 0, 0) + nanoseconds{123456789}, -300},
+      {"2026-11-05T05:00:00.123456789-05:00", utc(2026, 11, 5, 10, 0, 0) + nanoseconds{123456789},
+       -300},
       {"2024-02-29T00:00:00+00:00", utc(2024, 2, 29, 0, 0, 0), 0},
   };
   for (const auto& c : cases) {
@@ -55,10 +63,11 @@ TEST(ParseRFC3339, AcceptedForms) {
 }
 
 TEST(ParseRFC3339, RefusedForms) {
-  for (const char* text : {"", "2026-11-05", "2026-11-05 18:00:00+08:00", "2026-11-05T18:00:00",
-                           "2024-02-30T00:00:00Z", "2026-13-01T00:00:00Z", "2026-11-05T24:00:00Z",
-                           "2026-11-05T18:00:60Z", "2026-11-05T18:00:00+0800", "2026-11-05T18:00:00.Z",
-                           "2026-11-05T18:00:00Zx", "2026-11-05t18:00:00Z", "２026-11-05T18:00:00Z"}) {
+  for (const char* text :
+       {"", "2026-11-05", "2026-11-05 18:00:00+08:00", "2026-11-05T18:00:00",
+        "2024-02-30T00:00:00Z", "2026-13-01T00:00:00Z", "2026-11-05T24:00:00Z",
+        "2026-11-05T18:00:60Z", "2026-11-05T18:00:00+0800", "2026-11-05T18:00:00.Z",
+        "2026-11-05T18:00:00Zx", "2026-11-05t18:00:00Z", "２026-11-05T18:00:00Z"}) {
     EXPECT_FALSE(ParseRFC3339(text)) << text;
   }
 }

@@ -1,0 +1,111 @@
+#include "search/chinese_tokenizer.h"
+
+#include <unordered_map>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "util/strings.h"
+
+namespace hamlo::search {
+namespace {
+
+// Decodes the character at `pos` as Go's range loop does: an invalid byte is one character of
+// length 1 (returned as -1).
+UChar32 decodeAt(std::string_view text, size_t pos, size_t& length) {
+  const auto byte = static_cast<unsigned char>(text[pos]);
+  if (byte < 0x80) {
+    length = 1;
+    return byte;
+  }
+  auto i = static_cast<int32_t>(pos);
+  UChar32 c;
+  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, static_cast<int32_t>(text.size()), c);
+  length = c < 0 ? 1 : static_cast<size_t>(i) - pos;
+  return c;
+}
+
+// Finds each word in the input from the cursor on. A word the input does not hold at the cursor
+// (upper-case text, whose pieces are lower-cased) is looked up once and the answer remembered:
+// the cursor only moves forward, so "nowhere after c" stays true and an occurrence at or after
+// the cursor stays the first one. Without this, long upper-case texts would cost quadratic time.
+class WordFinder {
+ public:
+  explicit WordFinder(std::string_view input) : input_(input) {}
+
+  size_t Find(std::string_view word, size_t cursor) {
+    if (input_.compare(cursor, word.size(), word) == 0) return cursor;
+    auto [it, fresh] = next_.try_emplace(word, 0);
+    if (!fresh && (it->second == std::string_view::npos || it->second >= cursor)) {
+      return it->second;
+    }
+    it->second = input_.find(word, cursor);
+    return it->second;
+  }
+
+ private:
+  std::string_view input_;
+  std::unordered_map<std::string_view, size_t> next_;
+};
+
+}  // namespace
+
+TokenType tokenType(std::string_view word) {
+  if (word.empty()) return TokenType::kAlphaNumeric;
+  size_t length;
+  const UChar32 c = decodeAt(word, 0, length);
+  if (c < 0) return TokenType::kAlphaNumeric;
+  if (IsHan(static_cast<char32_t>(c))) return TokenType::kIdeographic;
+  if (u_charType(c) == U_DECIMAL_DIGIT_NUMBER) return TokenType::kNumeric;
+  return TokenType::kAlphaNumeric;
+}
+
+ChineseTokenizer::ChineseTokenizer() : segmenter_(&DefaultSegmenter()) {}
+
+std::vector<Token> ChineseTokenizer::Tokenize(std::string_view input) const {
+  std::vector<Token> tokens;
+  if (input.empty()) return tokens;
+
+  std::string lowered;
+  std::vector<std::string_view> pieces;
+  segmenter_->Cut(input, lowered, pieces);
+  tokens.reserve(pieces.size() * 2);
+
+  uint32_t position = 0;
+  size_t cursor = 0;
+  WordFinder finder(input);
+  for (std::string_view piece : pieces) {
+    const std::string_view word = TrimSpace(piece);
+    if (word.empty()) continue;
+    size_t start = cursor;
+    if (cursor < input.size()) {
+      const size_t found = finder.Find(word, cursor);
+      if (found != std::string_view::npos) start = found;
+    }
+    cursor = start + word.size();
+    tokens.push_back(Token{std::string(word), start, cursor, position++, tokenType(word)});
+  }
+
+  size_t length = 0;
+  for (size_t offset = 0; offset < input.size(); offset += length) {
+    const UChar32 c = decodeAt(input, offset, length);
+    if (c < 0 || !IsHan(static_cast<char32_t>(c))) continue;
+    tokens.push_back(Token{std::string(input.substr(offset, length)), offset, offset + length,
+                           position, TokenType::kIdeographic});
+    const size_t next = offset + length;
+    size_t nextLength = 0;
+    if (next < input.size()) {
+      const UChar32 d = decodeAt(input, next, nextLength);
+      if (d >= 0 && IsHan(static_cast<char32_t>(d))) {
+        tokens.push_back(Token{std::string(input.substr(offset, length + nextLength)), offset,
+                               next + nextLength, position + 1, TokenType::kIdeographic});
+        position += 2;
+        continue;
+      }
+    }
+    position += 1;
+  }
+  return tokens;
+}
+
+}  // namespace hamlo::search

@@ -1,0 +1,62 @@
+// search/chinese_tokenizer.h
+//
+// The "chinese" tokenizer: every text field of the index and every analysed query clause goes
+// through it. It gives two kinds of terms at once:
+//   - word terms: the segmenter's pieces, lower-cased and trimmed (pure whitespace dropped), with
+//     the byte offsets where each is found in the input, searching from a running cursor;
+//   - character terms: every Han character of the input and every pair of adjacent Han
+//     characters, with exact offsets. Chinese queries rely on these alone, so they never depend
+//     on how the segmenter happened to cut.
+// Positions number the word terms from 0, then the character terms after them (a run of k Han
+// characters gives unigram, bigram, unigram, ..., unigram).
+//
+// The analyzer "chinese" is this tokenizer alone: no filters, no lower-casing beyond the
+// segmenter's own, no stop words, no stemming. It does not depend on the index engine.
+//
+// Thread-safety: Tokenize keeps its state in locals; any number of threads may call it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "search/segmenter.h"
+
+namespace hamlo::search {
+
+// The name the tokenizer and the analyzer are registered under.
+inline constexpr std::string_view kChineseAnalyzer = "chinese";
+
+enum class TokenType : uint8_t { kAlphaNumeric = 0, kIdeographic = 1, kNumeric = 2 };
+
+struct Token {
+  std::string term;
+  size_t start = 0;  // byte offset where the term begins in the analysed input
+  size_t end =
+      0;  // just past it; for a word the input did not contain as such, may pass the input's end
+  uint32_t position = 0;
+  TokenType type = TokenType::kAlphaNumeric;
+
+  bool operator==(const Token&) const = default;
+};
+
+// Ideographic when the word's first character is Han; numeric when it is a decimal digit of any
+// script (Unicode Nd); alphanumeric otherwise (an invalid first byte included).
+TokenType tokenType(std::string_view word);
+
+class ChineseTokenizer {
+ public:
+  // The process's tokenizer, on DefaultSegmenter().
+  ChineseTokenizer();
+  explicit ChineseTokenizer(const Segmenter& segmenter) : segmenter_(&segmenter) {}
+
+  // Never fails: any bytes, invalid UTF-8 included, give a (possibly empty) token list.
+  std::vector<Token> Tokenize(std::string_view input) const;
+
+ private:
+  const Segmenter* segmenter_;
+};
+
+}  // namespace hamlo::search

@@ -61,7 +61,11 @@ std::string FormatRFC3339In(TimePoint t, seconds offset) {
                      formatOffset(offset));
 }
 
-std::string FormatRFC3339(TimePoint t) { return FormatRFC3339In(t, LocalOffset(t)); }
+std::string FormatRFC3339(TimePoint t) {
+  // The zero moment has no local offset worth asking for (and asking would overflow).
+  if (t == kZeroTime) return FormatRFC3339In(t, seconds{0});
+  return FormatRFC3339In(t, LocalOffset(t));
+}
 
 Result<ZonedTime> ParseRFC3339(std::string_view text) {
   auto bad = [&] { return Failf("parsing time {}: not an RFC 3339 time", Quote(text)); };

@@ -195,10 +195,11 @@ const CompoundFile::Entry* CompoundFile::findRootChild(std::string_view name) co
   // stack and at most one visit per entry, so a cyclic tree ends.
   std::vector<uint32_t> stack{entries_[0].child};
   size_t visits = 0;
-  while (!stack.empty() && visits++ < entries_.size()) {
+  while (!stack.empty()) {
     const uint32_t index = stack.back();
     stack.pop_back();
     if (index >= entries_.size()) continue;
+    if (visits++ >= entries_.size()) break;
     const Entry& e = entries_[index];
     if ((e.type == kTypeStream || e.type == kTypeStorage) && equalFoldAscii(e.name, name))
       return &e;

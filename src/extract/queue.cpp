@@ -1,0 +1,49 @@
+#include "extract/queue.h"
+
+namespace hamlo::extract {
+
+Queue::Queue(const Extractor& extractor, Handler handle)
+    : extractor_(extractor), handle_(std::move(handle)), worker_([this] { work(); }) {}
+
+Queue::~Queue() { Close(); }
+
+void Queue::Enqueue(int64_t id, std::filesystem::path absPath, std::string kind) {
+  std::unique_lock lock(mu_);
+  changed_.wait(lock, [&] { return closed_ || jobs_.size() < kQueueCapacity; });
+  if (closed_) return;
+  jobs_.push_back({id, std::move(absPath), std::move(kind)});
+  changed_.notify_all();
+}
+
+void Queue::Close() {
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+  if (worker_.joinable()) worker_.join();
+}
+
+void Queue::work() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock lock(mu_);
+      changed_.wait(lock, [&] { return closed_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;  // closed and drained
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+      changed_.notify_all();
+    }
+    auto text = extractor_.Extract(job.absPath, job.kind);
+    if (text) {
+      handle_(job.id, *text, "");
+    } else if (text.error().is(ErrSkipped)) {
+      handle_(job.id, "", "");
+    } else {
+      handle_(job.id, "", text.error().message());
+    }
+  }
+}
+
+}  // namespace hamlo::extract

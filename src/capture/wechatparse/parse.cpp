@@ -133,9 +133,34 @@ std::optional<Wall> readWall(std::string_view s, bool chinese) {
   return w;
 }
 
-struct Pending {
-  ParsedMessage message;
-  std::vector<std::string_view> lines;
+// Walks the lines of a text with line feeds as the only breaks, one line of lookahead.
+class Lines {
+ public:
+  explicit Lines(std::string_view text) : text_(text) {}
+  bool done() const { return done_; }
+  std::string_view current() const { return text_.substr(start_, end_ - start_); }
+  bool hasNext() const { return end_ != std::string_view::npos; }
+  std::string_view next() const { return lineAt(end_ + 1); }
+  void advance() {
+    if (!hasNext()) {
+      done_ = true;
+      return;
+    }
+    start_ = end_ + 1;
+    end_ = text_.find('\n', start_);
+  }
+
+ private:
+  std::string_view lineAt(size_t start) const {
+    const size_t end = text_.find('\n', start);
+    return text_.substr(start,
+                        end == std::string_view::npos ? std::string_view::npos : end - start);
+  }
+
+  std::string_view text_;
+  size_t start_ = 0;
+  size_t end_ = text_.find('\n');
+  bool done_ = false;
 };
 
 }  // namespace
@@ -154,51 +179,50 @@ std::string parseTime(std::string_view raw) {
 }
 
 std::vector<ParsedMessage> Parse(std::string_view text) {
-  std::string normalized;
-  normalized.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      normalized += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      normalized += text[i];
+  // Carriage returns become line feeds ("\r\n" one); text without them is read in place.
+  std::string normalizedCopy;
+  std::string_view normalized = text;
+  if (text.find('\r') != std::string_view::npos) {
+    normalizedCopy.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r') {
+        normalizedCopy += '\n';
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      } else {
+        normalizedCopy += text[i];
+      }
     }
-  }
-
-  std::vector<std::string_view> lines;
-  for (size_t start = 0;;) {
-    const size_t end = normalized.find('\n', start);
-    if (end == std::string::npos) {
-      lines.push_back(std::string_view(normalized).substr(start));
-      break;
-    }
-    lines.push_back(std::string_view(normalized).substr(start, end - start));
-    start = end + 1;
+    normalized = normalizedCopy;
   }
 
   std::vector<ParsedMessage> finished;
-  std::optional<Pending> current;
+  // The message under construction: sender and time set, content lines gathered apart.
+  std::optional<ParsedMessage> current;
+  std::vector<std::string_view> contentLines;
   std::string lastSender, lastTime;
 
   auto finish = [&] {
     if (!current) return;
     std::string content;
-    for (size_t k = 0; k < current->lines.size(); ++k) {
+    for (size_t k = 0; k < contentLines.size(); ++k) {
       if (k > 0) content += '\n';
-      content.append(current->lines[k]);
+      content.append(contentLines[k]);
     }
-    current->message.Content = std::string(TrimSpace(content));
-    finished.push_back(std::move(current->message));
+    const std::string_view trimmed = TrimSpace(content);
+    current->Content = trimmed.size() == content.size() ? std::move(content) : std::string(trimmed);
+    finished.push_back(std::move(*current));
     current.reset();
+    contentLines.clear();
   };
   auto start = [&](std::string sender, std::string time) {
     current.emplace();
-    current->message.Sender = std::move(sender);
-    current->message.Time = std::move(time);
+    current->Sender = std::move(sender);
+    current->Time = std::move(time);
   };
 
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view trimmed = TrimSpace(lines[i]);
+  for (Lines lines(normalized); !lines.done(); lines.advance()) {
+    const std::string_view line = lines.current();
+    const std::string_view trimmed = TrimSpace(line);
     std::string_view sender, when;
 
     if (isSeparator(trimmed)) continue;
@@ -213,15 +237,15 @@ std::vector<ParsedMessage> Parse(std::string_view text) {
 
     // A sender line followed by a 年月日 line; unlike the one-line header the name may hold
     // spaces, so it is recognised by its length and by what follows it.
-    if (i + 1 < lines.size() && !trimmed.empty()) {
-      const std::string_view next = TrimSpace(lines[i + 1]);
+    if (lines.hasNext() && !trimmed.empty()) {
+      const std::string_view next = TrimSpace(lines.next());
       if (isDateLine(next) && countChars(trimmed, 64) <= 64 && !isDateLine(trimmed) &&
           !isTimeOnly(trimmed)) {
         finish();
         lastTime = parseTime(next);
         lastSender = std::string(trimmed);
         start(lastSender, lastTime);
-        ++i;
+        lines.advance();
         continue;
       }
     }
@@ -238,25 +262,24 @@ std::vector<ParsedMessage> Parse(std::string_view text) {
       continue;
     }
 
-    if (trimmed.empty() && current && !current->lines.empty()) {
+    if (trimmed.empty() && current && !contentLines.empty()) {
       finish();
       continue;
     }
 
     if (!current) start(lastSender, lastTime);
-    current->lines.push_back(lines[i]);
+    contentLines.push_back(line);
   }
   finish();
 
-  std::vector<ParsedMessage> result;
-  for (auto& m : finished) {
-    if (!m.Content.empty() || !m.Sender.empty() || !m.Time.empty()) result.push_back(std::move(m));
-  }
-  if (result.empty()) {
+  std::erase_if(finished, [](const ParsedMessage& m) {
+    return m.Content.empty() && m.Sender.empty() && m.Time.empty();
+  });
+  if (finished.empty()) {
     const std::string_view whole = TrimSpace(normalized);
-    if (!whole.empty()) result.push_back(ParsedMessage{"", "", std::string(whole)});
+    if (!whole.empty()) finished.push_back(ParsedMessage{"", "", std::string(whole)});
   }
-  return result;
+  return finished;
 }
 
 std::string TitleFromContent(std::string_view content) {

@@ -30,6 +30,10 @@ Result<std::unique_ptr<Conn>> Conn::Open(const std::string& path) {
     return Fail(err);
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // In WAL mode NORMAL syncs at checkpoints, not at every commit: a killed process loses
+  // nothing it committed and the file never corrupts; only a power cut can drop the last
+  // commits. One sync per captured item would cap a paste at a few hundred items a second.
+  sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
   sqlite3_extended_result_codes(db, 0);
   return std::unique_ptr<Conn>(new Conn(db));
 }

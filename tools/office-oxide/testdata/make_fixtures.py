@@ -10,6 +10,7 @@ developer machine, never in CI, and its output is committed.
 """
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -227,6 +228,94 @@ def pptx():
     write_zip("slides.pptx", dict(sorted(parts.items(), key=lambda kv: kv[0] != "[Content_Types].xml")))
 
 
+# --- compound files -----------------------------------------------------------------------------
+# LibreOffice stores a preview picture in the .ppt's summary stream (600 KB). The fixtures keep
+# LibreOffice's own document streams byte for byte but are repacked without that preview.
+
+END, FREE, FATSECT = 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFD
+
+
+def read_cfb(data):
+    ss = 1 << struct.unpack_from("<H", data, 0x1E)[0]
+    nfat, first_dir = struct.unpack_from("<II", data, 0x2C)
+    first_mini = struct.unpack_from("<I", data, 0x3C)[0]
+    difat = list(struct.unpack_from("<109I", data, 0x4C))[:nfat]
+    fat = []
+    for s in difat:
+        fat += struct.unpack_from("<%dI" % (ss // 4), data, (s + 1) * ss)
+
+    def chain(s, table, unit, blob):
+        out = b""
+        while s < 0xFFFFFFFA:
+            out += blob[s * unit:(s + 1) * unit] if blob is not data else data[(s + 1) * ss:(s + 2) * ss]
+            s = table[s]
+        return out
+
+    entries = []
+    dirs = chain(first_dir, fat, ss, data)
+    for o in range(0, len(dirs), 128):
+        e = dirs[o:o + 128]
+        n = struct.unpack_from("<H", e, 0x40)[0]
+        entries.append((e[:max(n - 2, 0)].decode("utf-16le"), e[0x42], *struct.unpack_from("<II", e, 0x74)))
+    mini_fat = list(struct.unpack("<%dI" % (len(chain(first_mini, fat, ss, data)) // 4), chain(first_mini, fat, ss, data)))
+    mini = chain(entries[0][2], fat, ss, data)
+    streams = {}
+    for name, kind, start, size in entries[1:]:
+        if kind == 2:
+            streams[name] = (chain(start, mini_fat, 64, mini) if size < 4096 else chain(start, fat, ss, data))[:size]
+    return streams
+
+
+def write_cfb(streams):
+    """A version 3 compound file holding `streams` at the root, small ones in the mini stream."""
+    ss = 512
+    names = sorted(streams, key=lambda n: (len(n), n.upper()))
+    mini, mini_fat, big, big_start, mini_start = b"", [], [], {}, {}
+    for n in names:
+        data = streams[n]
+        if len(data) < 4096:
+            mini_start[n] = len(mini) // 64 if data else END
+            k = (len(data) + 63) // 64
+            mini_fat += [len(mini_fat) + i + 1 for i in range(k - 1)] + ([END] if k else [])
+            mini += data + b"\0" * (k * 64 - len(data))
+        else:
+            big.append(n)
+    sectors = lambda b: (len(b) + ss - 1) // ss
+    dir_count = sectors(b"\0" * 128 * (len(names) + 1))
+    mini_fat_bytes = struct.pack("<%dI" % len(mini_fat), *mini_fat)
+    plan = [("dir", dir_count), ("minifat", sectors(mini_fat_bytes)), ("mini", sectors(mini))]
+    plan += [(n, sectors(streams[n])) for n in big]
+    used = sum(k for _, k in plan)
+    nfat = 1
+    while nfat * (ss // 4) < used + nfat:
+        nfat += 1
+    fat, starts, at = [FATSECT] * nfat, {}, nfat
+    for name, k in plan:
+        starts[name] = at if k else END
+        fat += [at + i + 1 for i in range(k - 1)] + ([END] if k else [])
+        at += k
+    fat += [FREE] * (nfat * (ss // 4) - len(fat))
+
+    def entry(name, kind, child, right, start, size):
+        raw = name.encode("utf-16le") + b"\0\0"
+        return (raw + b"\0" * (64 - len(raw)) + struct.pack("<HBBIII", len(raw), kind, 1, FREE, right, child) +
+                b"\0" * 36 + struct.pack("<III", start, size, 0))
+
+    dirs = entry("Root Entry", 5, 1 if names else FREE, FREE, starts["mini"], len(mini))
+    for i, n in enumerate(names):
+        start = starts[n] if n in starts else mini_start[n]
+        dirs += entry(n, 2, FREE, i + 2 if i + 1 < len(names) else FREE, start, len(streams[n]))
+    header = (b"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + b"\0" * 16 +
+              struct.pack("<HHHHH", 0x3E, 3, 0xFFFE, 9, 6) + b"\0" * 10 +
+              struct.pack("<IIIIIIII", nfat, starts["dir"], 0, 4096, starts["minifat"],
+                          sectors(mini_fat_bytes), END, 0))
+    header += struct.pack("<109I", *(list(range(nfat)) + [FREE] * (109 - nfat)))
+    pad = lambda b: b + b"\0" * (sectors(b) * ss - len(b))
+    body = struct.pack("<%dI" % len(fat), *fat) + pad(dirs) + pad(mini_fat_bytes) + pad(mini)
+    body += b"".join(pad(streams[n]) for n in big)
+    return header + body
+
+
 def binary():
     soffice = shutil.which("soffice") or shutil.which("libreoffice")
     if not soffice:
@@ -235,6 +324,12 @@ def binary():
         with tempfile.TemporaryDirectory() as profile:
             subprocess.run([soffice, f"-env:UserInstallation=file://{profile}", "--headless", "--convert-to", fmt,
                             "--outdir", HERE, os.path.join(HERE, src)], check=True)
+        out = os.path.join(HERE, os.path.splitext(src)[0] + "." + fmt)
+        with open(out, "rb") as f:
+            streams = read_cfb(f.read())
+        streams.pop("\x05SummaryInformation", None)
+        with open(out, "wb") as f:
+            f.write(write_cfb(streams))
 
 
 if __name__ == "__main__":

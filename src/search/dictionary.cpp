@@ -125,132 +125,43 @@ struct Entry {
   float logProb;
 };
 
-// Builds the double array. Free units are kept on a list; a unit that has failed to host a
-// node's first child too often leaves the list (it stays usable for other children), which keeps
-// the search for a base from crawling over the same small holes again and again.
-class DoubleArrayBuilder {
- public:
-  DoubleArrayBuilder(const std::vector<uint32_t>& ids, const std::vector<Entry>& entries)
-      : ids_(ids), entries_(entries) {}
+// The trie in level order. Nodes at one depth are the distinct key prefixes of that length in
+// sorted order, so handing out child indices while walking the nodes in order keeps every node's
+// children consecutive and their labels sorted.
+struct LevelOrderTrie {
+  std::vector<Dictionary::TrieNode> nodes;
+  std::vector<uint16_t> labels;
+};
 
-  std::vector<Dictionary::Unit> Build(const std::vector<uint32_t>& order) {
-    order_ = &order;
-    grow(1024);
-    take(0);
-    units_[0].check = kNone;
-    build(0, 0, order.size(), 0);
-    // Trim the unused tail.
-    size_t last = 0;
-    for (size_t i = 0; i < units_.size(); ++i) {
-      if (used_[i]) last = i;
-    }
-    units_.resize(last + 1);
-    return std::move(units_);
-  }
-
- private:
-  uint32_t label(uint32_t entry, uint32_t depth) const {
-    return ids_[entries_[entry].keyOffset + depth];
-  }
-
-  void grow(size_t size) {
-    const size_t old = units_.size();
-    if (size <= old) return;
-    units_.resize(size, Dictionary::Unit{0, kNone, 1.0f});
-    used_.resize(size, false);
-    fails_.resize(size, 0);
-    next_.resize(size);
-    prev_.resize(size);
-    // Append [old, size) to the free list.
-    for (size_t i = old; i < size; ++i) {
-      next_[i] = i + 1 < size ? static_cast<uint32_t>(i + 1) : kNone;
-      prev_[i] = i == old ? tail_ : static_cast<uint32_t>(i - 1);
-    }
-    if (tail_ == kNone) {
-      head_ = static_cast<uint32_t>(old);
-    } else {
-      next_[tail_] = static_cast<uint32_t>(old);
-    }
-    tail_ = static_cast<uint32_t>(size - 1);
-  }
-
-  void unlink(uint32_t i) {
-    if (prev_[i] == kNone && head_ != i) return;  // already off the list
-    if (prev_[i] == kNone) {
-      head_ = next_[i];
-    } else {
-      next_[prev_[i]] = next_[i];
-    }
-    if (next_[i] == kNone) {
-      tail_ = prev_[i];
-    } else {
-      prev_[next_[i]] = prev_[i];
-    }
-    next_[i] = prev_[i] = kNone;
-  }
-
-  void take(uint32_t i) {
-    used_[i] = true;
-    unlink(i);
-  }
-
-  bool fits(uint32_t base, const std::vector<uint32_t>& labels) {
-    for (uint32_t l : labels) {
-      const size_t at = static_cast<size_t>(base) + l;
-      if (at < used_.size() && used_[at]) return false;
-    }
-    return true;
-  }
-
-  uint32_t findBase(const std::vector<uint32_t>& labels) {
-    const uint32_t first = labels.front();
-    for (uint32_t slot = head_; slot != kNone;) {
-      const uint32_t following = next_[slot];
-      if (slot > first && fits(slot - first, labels)) return slot - first;
-      if (slot > first && ++fails_[slot] > 16) unlink(slot);
-      slot = following;
-    }
-    return static_cast<uint32_t>(std::max(units_.size(), static_cast<size_t>(first) + 1) - first);
-  }
-
-  void build(uint32_t node, size_t lo, size_t hi, uint32_t depth) {
-    if (lo < hi && entries_[(*order_)[lo]].keyLength == depth) {
-      units_[node].logProb = entries_[(*order_)[lo]].logProb;
+LevelOrderTrie buildTrie(const std::vector<uint32_t>& ids, const std::vector<Entry>& entries,
+                         const std::vector<uint32_t>& order) {
+  struct Pending {
+    size_t lo, hi;
+    uint32_t depth;
+  };
+  LevelOrderTrie trie;
+  std::vector<Pending> queue{{0, order.size(), 0}};
+  trie.labels.push_back(0);
+  for (size_t at = 0; at < queue.size(); ++at) {
+    auto [lo, hi, depth] = queue[at];
+    Dictionary::TrieNode node{static_cast<uint32_t>(queue.size()), 1.0f};
+    if (lo < hi && entries[order[lo]].keyLength == depth) {
+      node.logProb = entries[order[lo]].logProb;
       ++lo;
     }
-    if (lo == hi) return;
-    std::vector<uint32_t> labels;
-    std::vector<size_t> starts;
-    for (size_t i = lo; i < hi; ++i) {
-      const uint32_t l = label((*order_)[i], depth);
-      if (labels.empty() || labels.back() != l) {
-        labels.push_back(l);
-        starts.push_back(i);
-      }
-    }
-    starts.push_back(hi);
-    const uint32_t base = findBase(labels);
-    const size_t need = static_cast<size_t>(base) + labels.back() + 1;
-    if (need > units_.size()) grow(std::max(need, units_.size() + units_.size() / 2));
-    units_[node].base = base;
-    for (uint32_t l : labels) {
-      take(base + l);
-      units_[base + l].check = node;
-    }
-    for (size_t k = 0; k < labels.size(); ++k) {
-      build(base + labels[k], starts[k], starts[k + 1], depth + 1);
+    trie.nodes.push_back(node);
+    for (size_t i = lo; i < hi;) {
+      const uint32_t label = ids[entries[order[i]].keyOffset + depth];
+      size_t j = i + 1;
+      while (j < hi && ids[entries[order[j]].keyOffset + depth] == label) ++j;
+      queue.push_back({i, j, depth + 1});
+      trie.labels.push_back(static_cast<uint16_t>(label));
+      i = j;
     }
   }
-
-  const std::vector<uint32_t>& ids_;
-  const std::vector<Entry>& entries_;
-  const std::vector<uint32_t>* order_ = nullptr;
-  std::vector<Dictionary::Unit> units_;
-  std::vector<bool> used_;
-  std::vector<uint8_t> fails_;
-  std::vector<uint32_t> next_, prev_;
-  uint32_t head_ = kNone, tail_ = kNone;
-};
+  trie.nodes.push_back({static_cast<uint32_t>(queue.size()), 1.0f});
+  return trie;
+}
 
 template <typename T>
 void appendRaw(std::string& blob, const T* data, size_t count) {
@@ -341,7 +252,11 @@ Result<std::string> CompileDictionary(std::span<const DictionaryText> lists,
     return std::lexicographical_compare(pa, pa + entries[a].keyLength, pb,
                                         pb + entries[b].keyLength);
   });
-  const auto units = DoubleArrayBuilder(ids, entries).Build(order);
+  const auto trie = buildTrie(ids, entries, order);
+  std::vector<uint32_t> root(charCount + 1, 0);
+  for (uint32_t child = trie.nodes[0].firstChild; child < trie.nodes[1].firstChild; ++child) {
+    root[trie.labels[child]] = child;
+  }
 
   std::vector<uint16_t> bmp(0x10000, 0);
   std::vector<uint32_t> supplementary;
@@ -366,7 +281,7 @@ Result<std::string> CompileDictionary(std::span<const DictionaryText> lists,
   header.wordCount = static_cast<uint32_t>(words.size());
   header.charCount = charCount;
   header.supplementaryCount = static_cast<uint32_t>(supplementary.size() / 2);
-  header.unitCount = units.size();
+  header.nodeCount = trie.labels.size();
   header.unknownLogProb = -logTotal;
   std::copy(hmm->start, hmm->start + 4, header.start);
   std::copy(&hmm->trans[0][0], &hmm->trans[0][0] + 16, &header.trans[0][0]);
@@ -374,8 +289,12 @@ Result<std::string> CompileDictionary(std::span<const DictionaryText> lists,
   std::string blob(sizeof header, '\0');
   header.emitOffset = blob.size();
   appendRaw(blob, emit.data(), emit.size());
-  header.unitsOffset = blob.size();
-  appendRaw(blob, units.data(), units.size());
+  header.nodesOffset = blob.size();
+  appendRaw(blob, trie.nodes.data(), trie.nodes.size());
+  header.rootOffset = blob.size();
+  appendRaw(blob, root.data(), root.size());
+  header.labelsOffset = blob.size();
+  appendRaw(blob, trie.labels.data(), trie.labels.size());
   padTo8(blob);
   header.bmpOffset = blob.size();
   appendRaw(blob, bmp.data(), bmp.size());
@@ -403,8 +322,10 @@ Result<Dictionary> Dictionary::Open(std::string_view blob) {
   auto within = [&](uint64_t offset, uint64_t count, uint64_t width, uint64_t align) {
     return offset % align == 0 && offset <= blob.size() && count <= (blob.size() - offset) / width;
   };
-  if (h->unitCount == 0 || h->unitCount >= kNone ||
-      !within(h->unitsOffset, h->unitCount, sizeof(Unit), alignof(Unit)) ||
+  if (h->nodeCount == 0 || h->nodeCount >= kNone ||
+      !within(h->nodesOffset, h->nodeCount + 1, sizeof(TrieNode), alignof(TrieNode)) ||
+      !within(h->labelsOffset, h->nodeCount, sizeof(uint16_t), alignof(uint16_t)) ||
+      !within(h->rootOffset, uint64_t{h->charCount} + 1, sizeof(uint32_t), alignof(uint32_t)) ||
       !within(h->bmpOffset, 0x10000, sizeof(uint16_t), alignof(uint16_t)) ||
       !within(h->supplementaryOffset, uint64_t{h->supplementaryCount} * 2, sizeof(uint32_t),
               alignof(uint32_t)) ||
@@ -414,8 +335,9 @@ Result<Dictionary> Dictionary::Open(std::string_view blob) {
   Dictionary d;
   d.header_ = h;
   d.size_ = blob.size();
-  d.units_ = reinterpret_cast<const Unit*>(blob.data() + h->unitsOffset);
-  d.unitCount_ = h->unitCount;
+  d.nodes_ = reinterpret_cast<const TrieNode*>(blob.data() + h->nodesOffset);
+  d.labels_ = reinterpret_cast<const uint16_t*>(blob.data() + h->labelsOffset);
+  d.root_ = reinterpret_cast<const uint32_t*>(blob.data() + h->rootOffset);
   d.bmp_ = reinterpret_cast<const uint16_t*>(blob.data() + h->bmpOffset);
   d.supplementary_ = reinterpret_cast<const uint32_t*>(blob.data() + h->supplementaryOffset);
   d.supplementaryCount_ = h->supplementaryCount;
@@ -423,6 +345,13 @@ Result<Dictionary> Dictionary::Open(std::string_view blob) {
   // Character ids index the emission table, so none may lie past it.
   for (uint32_t c = 0; c < 0x10000; ++c) {
     if (d.bmp_[c] > h->charCount) return Failf("dictionary blob: bad character id");
+  }
+  // Next() checks every child range against the node count; the node array is not walked here,
+  // so that opening stays instant and touches none of its pages.
+  d.nodeCount_ = static_cast<uint32_t>(h->nodeCount);
+  if (d.nodes_[h->nodeCount].firstChild != h->nodeCount) return Failf("dictionary blob: bad trie");
+  for (uint32_t id = 0; id <= h->charCount; ++id) {
+    if (d.root_[id] >= h->nodeCount) return Failf("dictionary blob: bad trie");
   }
   for (uint32_t i = 0; i < d.supplementaryCount_; ++i) {
     if (d.supplementary_[2 * i + 1] > h->charCount) {

@@ -5,9 +5,10 @@
 // time from data/dict, so the dictionary is ready the moment the process starts and only the
 // pages that cuts actually touch become resident.
 //
-// Words are kept in a double-array trie over dense character ids: characters are numbered by how
-// often they occur in the word lists (frequent characters get small ids, which packs the trie
-// tightly), and one step of a lookup is an addition and a comparison.
+// Words are kept in a trie over dense character ids, laid out in level order: the children of a
+// node are consecutive nodes, so a node needs only the index of its first child and each edge
+// only its 16-bit label (8.3 MB for both word lists). The root's children are found through a
+// direct table, deeper ones by searching the node's few sorted labels.
 //
 // Thread-safety: a Dictionary is immutable; any number of threads may read it.
 #pragma once
@@ -58,14 +59,39 @@ class Dictionary {
   }
   // Follows the edge labelled `id` (non-zero) out of `node`; false when there is none.
   bool Next(Node& node, uint32_t id) const {
-    const uint64_t to = static_cast<uint64_t>(units_[node].base) + id;
-    if (to >= unitCount_ || units_[to].check != node) return false;
-    node = static_cast<Node>(to);
+    if (node == kRoot) {
+      const uint32_t child = root_[id];
+      node = child == 0 ? node : child;
+      return child != 0;
+    }
+    const uint32_t lo = nodes_[node].firstChild, hi = nodes_[node + 1].firstChild;
+    if (lo > hi || hi > nodeCount_) return false;
+    const uint16_t* begin = labels_ + lo;
+    const uint16_t* end = labels_ + hi;
+    if (hi - lo <= 8) {
+      for (const uint16_t* at = begin; at < end; ++at) {
+        if (*at == id) {
+          node = static_cast<Node>(at - labels_);
+          return true;
+        }
+      }
+      return false;
+    }
+    while (begin < end) {
+      const uint16_t* mid = begin + (end - begin) / 2;
+      if (*mid < id) {
+        begin = mid + 1;
+      } else {
+        end = mid;
+      }
+    }
+    if (begin == labels_ + hi || *begin != id) return false;
+    node = static_cast<Node>(begin - labels_);
     return true;
   }
-  bool IsWord(Node node) const { return units_[node].logProb <= 0; }
+  bool IsWord(Node node) const { return nodes_[node].logProb <= 0; }
   // log(freq / total) of the word that ends at `node`; IsWord(node) must hold.
-  float LogProb(Node node) const { return units_[node].logProb; }
+  float LogProb(Node node) const { return nodes_[node].logProb; }
   // log(1 / total): what a character that starts no word costs on the route.
   double UnknownLogProb() const { return header_->unknownLogProb; }
 
@@ -85,8 +111,10 @@ class Dictionary {
     uint32_t wordCount;
     uint32_t charCount;  // character ids run from 1 to charCount
     uint32_t supplementaryCount;
-    uint64_t unitCount;
-    uint64_t unitsOffset;
+    uint64_t nodeCount;
+    uint64_t nodesOffset;   // nodeCount + 1 TrieNode, the last a sentinel
+    uint64_t labelsOffset;  // nodeCount uint16_t: the label of the edge into each node
+    uint64_t rootOffset;    // charCount + 1 uint32_t: the root's child for each id, or 0
     uint64_t bmpOffset;
     uint64_t supplementaryOffset;
     uint64_t emitOffset;
@@ -95,10 +123,9 @@ class Dictionary {
     double start[4];
     double trans[4][4];
   };
-  struct Unit {
-    uint32_t base;
-    uint32_t check;  // the parent's index; UINT32_MAX for an unused unit or the root
-    float logProb;   // > 0 where no word ends
+  struct TrieNode {
+    uint32_t firstChild;  // children run to the next node's firstChild
+    float logProb;        // > 0 where no word ends
   };
 
  private:
@@ -106,8 +133,10 @@ class Dictionary {
 
   std::shared_ptr<const std::string> owned_;
   const Header* header_ = nullptr;
-  const Unit* units_ = nullptr;
-  uint64_t unitCount_ = 0;
+  const TrieNode* nodes_ = nullptr;
+  const uint16_t* labels_ = nullptr;
+  const uint32_t* root_ = nullptr;
+  uint32_t nodeCount_ = 0;
   const uint16_t* bmp_ = nullptr;
   const uint32_t* supplementary_ = nullptr;  // pairs: code point, id; sorted by code point
   uint32_t supplementaryCount_ = 0;

@@ -92,12 +92,12 @@ TEST(Dictionary, OpenRejectsDamagedBlobs) {
   std::string badMagic = blob;
   badMagic[0] = 'X';
   std::string truncated = blob.substr(0, blob.size() - 8);
-  std::string badUnits = blob;
-  reinterpret_cast<Dictionary::Header*>(badUnits.data())->unitCount = 1u << 30;
+  std::string badNodes = blob;
+  reinterpret_cast<Dictionary::Header*>(badNodes.data())->nodeCount = 1u << 30;
   std::string badId = blob;
   const auto* h = reinterpret_cast<const Dictionary::Header*>(blob.data());
   reinterpret_cast<uint16_t*>(badId.data() + h->bmpOffset)['a'] = 60000;
-  for (const auto& damaged : {badMagic, truncated, badUnits, badId, std::string("HAMLODIC")}) {
+  for (const auto& damaged : {badMagic, truncated, badNodes, badId, std::string("HAMLODIC")}) {
     EXPECT_FALSE(Dictionary::Own(damaged).has_value());
   }
 }

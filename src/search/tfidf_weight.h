@@ -1,0 +1,43 @@
+// search/tfidf_weight.h
+//
+// Classic tf-idf for Xapian: a term scores sqrt(wdf) * idf² / sqrt(length) times its boost, with
+// idf = 1 + ln(N / (df + 1)). Xapian hands a weight only the whole document's length, never a
+// field's. Every term of a document is indexed twice, once in its field and once in the composite
+// field, so half the document length is exactly the composite field's length: queries on the
+// composite field rank exactly by the rule, single-field queries by the composite length.
+//
+// The query normalisation of the classic rule is a constant for one query, so it is left out: the
+// order is the same, the figures are larger by that constant.
+#pragma once
+
+#include <string>
+
+#include <xapian.h>
+
+namespace hamlo::search {
+
+// The pure rule, shared by the weight and the tests.
+double TfIdfIdf(double docCount, double termFreq);
+double TfIdfTermScore(double wdf, double fieldLength, double idf);
+
+class TfIdfWeight : public Xapian::Weight {
+ public:
+  TfIdfWeight();
+
+  std::string name() const override { return "hamlo.tfidf"; }
+  TfIdfWeight* clone() const override { return new TfIdfWeight(); }
+  std::string serialise() const override { return {}; }
+  TfIdfWeight* unserialise(const std::string&) const override { return new TfIdfWeight(); }
+
+  void init(double factor) override;
+  double get_sumpart(Xapian::termcount wdf, Xapian::termcount doclen,
+                     Xapian::termcount uniqterms) const override;
+  double get_maxpart() const override;
+  double get_sumextra(Xapian::termcount, Xapian::termcount) const override { return 0; }
+  double get_maxextra() const override { return 0; }
+
+ private:
+  double factor_ = 0;  // boost * idf²
+};
+
+}  // namespace hamlo::search

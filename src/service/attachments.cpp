@@ -1,0 +1,135 @@
+// Attachments and the handlers of background extraction.
+#include "service/service.h"
+#include "util/strings.h"
+
+namespace hamlo::service {
+
+namespace {
+
+std::string jobKind(std::string_view path) {
+  return extract::IsImageExtension(extract::LowerExtension(path)) ? std::string(types::kKindImage)
+                                                                  : std::string(types::kKindFile);
+}
+
+}  // namespace
+
+Result<std::vector<Attachment>> Service::attach(int64_t itemID,
+                                                const std::vector<std::string>& paths) {
+  auto item = db_->GetItem(itemID);
+  if (!item) return Fail(item.error());
+  const std::string createdAt = FormatRFC3339(Clock::now());
+  std::vector<Attachment> added;
+  std::optional<Error> firstError;
+  auto remember = [&](const Error& err) {
+    if (!firstError) firstError = err;
+  };
+  for (const auto& path : paths) {
+    auto stored = store_->Put(path);
+    if (!stored) {
+      remember(stored.error());
+      continue;
+    }
+    auto has = db_->HasAttachmentPath(itemID, stored->relativePath);
+    if (!has) {
+      remember(has.error());
+      continue;
+    }
+    if (*has) continue;  // the same content is already attached to this item
+    Attachment a{0,
+                 itemID,
+                 std::string(BaseName(path)),
+                 stored->relativePath,
+                 stored->size,
+                 createdAt,
+                 types::kExtractPending,
+                 "",
+                 ""};
+    auto id = db_->InsertAttachment(a);
+    if (!id) {
+      remember(id.error());
+      continue;
+    }
+    a.ID = *id;
+    added.push_back(a);
+    attQueue_->Enqueue(a.ID, store_->Abs(a.StoredPath), jobKind(path));
+  }
+  if (added.empty() && firstError) return Fail(*firstError);
+  return added;
+}
+
+Result<std::vector<Attachment>> Service::AddAttachments(int64_t itemID,
+                                                        const std::vector<std::string>& paths) {
+  auto added = attach(itemID, paths);
+  if (!added || added->empty()) return added;
+  if (auto st = indexItem(itemID); !st) return Fail(st.error());
+  emit("attachments-updated", Json{{"itemId", itemID}});
+  return added;
+}
+
+Status Service::DeleteAttachment(int64_t id) {
+  auto a = db_->GetAttachment(id);
+  if (!a) return Fail(a.error());
+  if (auto st = db_->DeleteAttachmentRow(id); !st) return st;
+  auto refs = db_->CountPathRefs(a->StoredPath);
+  if (refs && *refs == 0) (void)store_->Delete(a->StoredPath);
+  if (auto st = indexItem(a->ItemID); !st) return st;
+  emit("attachments-updated", Json{{"itemId", a->ItemID}});
+  return {};
+}
+
+Status Service::RetryExtract(int64_t itemID) {
+  auto item = db_->GetItem(itemID);
+  if (!item) return Fail(item.error());
+  if (item->Kind != types::kKindFile) return Fail(Error("仅文件类条目可重试提取"));
+  (void)db_->UpdateItemExtract(itemID, types::kExtractPending, "", "");
+  queue_->Enqueue(itemID, store_->Abs(item->StoredPath), item->Kind);
+  return {};
+}
+
+void Service::onAttachmentExtractDone(int64_t id, const std::string& text,
+                                      const std::string& error) {
+  auto a = db_->GetAttachment(id);
+  if (!a) return;  // deleted while its job waited
+  if (!error.empty()) {
+    (void)db_->UpdateAttachmentExtract(id, types::kExtractNone, error, "");
+  } else {
+    (void)db_->UpdateAttachmentExtract(id, types::kExtractDone, "", text);
+    (void)indexItem(a->ItemID);
+  }
+  emit("attachments-updated", Json{{"itemId", a->ItemID}});
+}
+
+void Service::onExtractDone(int64_t id, const std::string& text, const std::string& error) {
+  auto done = [&](bool success, const std::string& message) {
+    emit("extract-done", Json{{"itemId", id}, {"success", success}, {"error", message}});
+  };
+  if (!error.empty()) {
+    (void)db_->UpdateItemExtract(id, types::kExtractNone, error, "");
+    return done(false, error);
+  }
+  if (text.empty()) {
+    (void)db_->UpdateItemExtract(id, types::kExtractNone, "", "");
+    return done(true, "");
+  }
+  (void)db_->UpdateItemExtract(id, types::kExtractDone, "", text);
+  if (auto st = indexItem(id); !st) return done(false, st.error().message());
+  done(true, "");
+}
+
+void Service::extractAllAttachments() {
+  auto all = db_->ListAllAttachments();
+  if (!all) return;
+  for (const auto& a : *all) {
+    if (a.Extracted == types::kExtractDone) continue;
+    auto text = ex_.Extract(store_->Abs(a.StoredPath), jobKind(a.StoredPath));
+    if (text) {
+      (void)db_->UpdateAttachmentExtract(a.ID, types::kExtractDone, "", *text);
+    } else if (text.error().is(extract::ErrSkipped)) {
+      (void)db_->UpdateAttachmentExtract(a.ID, types::kExtractDone, "", "");
+    } else {
+      (void)db_->UpdateAttachmentExtract(a.ID, types::kExtractNone, text.error().message(), "");
+    }
+  }
+}
+
+}  // namespace hamlo::service

@@ -1,0 +1,76 @@
+// service/fake_engine.h
+//
+// An in-memory index for the service's tests: it keeps the last document of each item and
+// finds a query as a plain substring of any text field. It counts batches, so tests can tell a
+// batch from many single writes. For tests only.
+#pragma once
+
+#include <map>
+#include <mutex>
+
+#include "search/engine.h"
+
+namespace hamlo::service {
+
+class FakeEngine final : public search::Engine {
+ public:
+  Status Index(const search::Doc& doc) override {
+    std::lock_guard lock(mu_);
+    docs_[doc.ItemID] = doc;
+    ++batches;
+    return failWith();
+  }
+  Status BulkIndex(const std::vector<search::Doc>& docs) override {
+    std::lock_guard lock(mu_);
+    for (const auto& d : docs) docs_[d.ItemID] = d;
+    ++batches;
+    return failWith();
+  }
+  Status Remove(int64_t id) override {
+    std::lock_guard lock(mu_);
+    docs_.erase(id);
+    return {};
+  }
+  Result<uint64_t> DocCount() override {
+    std::lock_guard lock(mu_);
+    return docs_.size();
+  }
+  Result<std::vector<search::Hit>> Search(const std::string& q, const search::Filter& f,
+                                          int limit) override {
+    std::lock_guard lock(mu_);
+    std::vector<search::Hit> hits;
+    for (const auto& [id, d] : docs_) {
+      const std::string all =
+          d.Title + "\n" + d.Content + "\n" + d.AttachmentText + "\n" + d.Sender;
+      if (!f.Kind.empty() && d.Kind != f.Kind) continue;
+      if (!d.NodePath.starts_with(f.NodePath)) continue;
+      if (all.find(q) == std::string::npos) continue;
+      if (static_cast<int>(hits.size()) < limit) hits.push_back({id, 1.0, d.Content});
+    }
+    return hits;
+  }
+  Status Reset() override { return {}; }
+  Status Close() override { return {}; }
+
+  std::optional<search::Doc> Get(int64_t id) {
+    std::lock_guard lock(mu_);
+    auto it = docs_.find(id);
+    if (it == docs_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  int batches = 0;
+  std::optional<Error> failNext;  // the next write fails with this (and still applies)
+
+ private:
+  Status failWith() {
+    if (!failNext) return {};
+    Error err = *failNext;
+    failNext.reset();
+    return Fail(err);
+  }
+  std::mutex mu_;
+  std::map<int64_t, search::Doc> docs_;
+};
+
+}  // namespace hamlo::service

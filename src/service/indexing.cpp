@@ -1,0 +1,130 @@
+// Keeping the search index in step with the database, searching, and rebuilding.
+#include "service/service.h"
+
+namespace hamlo::service {
+
+void to_json(Json& j, const SearchHit& hit) {
+  j = Json{{"item", hit.Item}, {"snippet", hit.Snippet}, {"score", hit.Score}};
+}
+
+Result<search::Doc> Service::buildDoc(const Item& item) {
+  search::Doc doc;
+  doc.ItemID = item.ID;
+  doc.Sender = item.Sender;
+  doc.Title = item.Title;
+  doc.Content = item.ContentText;
+  doc.Note = item.Note;
+  doc.Kind = item.Kind;
+  doc.MsgTime = item.MsgTime;
+  // Failed side reads give an empty path, no tags or no attachments rather than no document.
+  doc.NodePath = db_->NodePath(item.NodeID).value_or("");
+  doc.Tags = db_->GetItemTags(item.ID).value_or(std::vector<std::string>{});
+  for (const auto& a : db_->ListAttachments(item.ID).value_or(std::vector<Attachment>{})) {
+    if (!a.Filename.empty()) doc.Attachments.push_back(a.Filename);
+    if (!a.ContentText.empty()) doc.AttachmentText += a.ContentText + "\n";
+  }
+  return doc;
+}
+
+Status Service::writeDocs(const std::vector<search::Doc>& docs) {
+  if (docs.empty()) return {};
+  std::unique_lock lock(writeMu_);
+  if (rebuilding_) {
+    for (const auto& doc : docs) writtenDuringRebuild_.insert(doc.ItemID);
+  } else {
+    lock.unlock();
+  }
+  return docs.size() == 1 ? search_->Index(docs.front()) : search_->BulkIndex(docs);
+}
+
+Status Service::removeDoc(int64_t id) {
+  std::unique_lock lock(writeMu_);
+  if (rebuilding_) {
+    writtenDuringRebuild_.insert(id);
+  } else {
+    lock.unlock();
+  }
+  return search_->Remove(id);
+}
+
+Status Service::indexItem(int64_t id) {
+  auto item = db_->GetItem(id);
+  if (!item) return Fail(item.error());
+  auto doc = buildDoc(*item);
+  if (!doc) return Fail(doc.error());
+  return writeDocs({std::move(*doc)});
+}
+
+Status Service::indexItems(const std::vector<int64_t>& ids) {
+  std::vector<search::Doc> docs;
+  for (int64_t id : ids) {
+    auto item = db_->GetItem(id);
+    if (!item) continue;
+    if (auto doc = buildDoc(*item)) docs.push_back(std::move(*doc));
+  }
+  return writeDocs(docs);
+}
+
+Result<std::vector<SearchHit>> Service::SearchItems(const std::string& queryText,
+                                                    std::string_view kind, int64_t nodeID,
+                                                    std::string_view dateFrom,
+                                                    std::string_view dateTo, int limit) {
+  search::Filter filter{std::string(kind), "", std::string(dateFrom), std::string(dateTo)};
+  if (nodeID > 0) {
+    auto path = db_->NodePath(nodeID);
+    if (!path) return Fail(path.error());
+    filter.NodePath = *path;
+  }
+  if (limit <= 0) limit = 50;
+  auto hits = search_->Search(queryText, filter, limit);
+  if (!hits) return Fail(hits.error());
+  std::vector<SearchHit> out;
+  for (auto& hit : *hits) {
+    auto item = db_->GetItem(hit.ItemID);
+    if (!item) continue;  // the document outlived its item
+    item->Tags = db_->GetItemTags(item->ID).value_or(std::vector<std::string>{});
+    item->ContentText.clear();
+    out.push_back({std::move(*item), std::move(hit.Snippet), hit.Score});
+  }
+  return out;
+}
+
+Result<int64_t> Service::RebuildIndex() {
+  std::lock_guard rebuild(mu_);
+  {
+    std::lock_guard lock(writeMu_);
+    rebuilding_ = true;
+    writtenDuringRebuild_.clear();
+  }
+  auto finish = [&] {
+    std::lock_guard lock(writeMu_);
+    rebuilding_ = false;
+    writtenDuringRebuild_.clear();
+  };
+  extractAllAttachments();
+  auto items = db_->ListAllForReindex();
+  if (!items) {
+    finish();
+    return Fail(items.error());
+  }
+  std::vector<search::Doc> docs;
+  docs.reserve(items->size());
+  for (const auto& item : *items) {
+    if (auto doc = buildDoc(item)) docs.push_back(std::move(*doc));
+  }
+  Status written;
+  {
+    // Single-item writes wait here while the bulk write runs; those that came earlier keep
+    // their newer documents.
+    std::lock_guard lock(writeMu_);
+    std::erase_if(docs,
+                  [&](const search::Doc& d) { return writtenDuringRebuild_.contains(d.ItemID); });
+    written = docs.empty() ? Status{} : search_->BulkIndex(docs);
+    rebuilding_ = false;
+    writtenDuringRebuild_.clear();
+  }
+  if (!written) return Fail(written.error());
+  return static_cast<int64_t>(items->size());
+}
+
+}  // namespace hamlo::service

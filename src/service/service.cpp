@@ -1,0 +1,164 @@
+// Construction, shut-down, events and capture.
+#include "service/service.h"
+
+#include <algorithm>
+
+#include "util/log.h"
+#include "util/strings.h"
+
+namespace hamlo::service {
+
+Service::Service(Deps deps)
+    : db_(deps.DB),
+      store_(deps.Store),
+      search_(deps.Search),
+      evt_(deps.OnEvent ? std::move(deps.OnEvent) : [](const std::string&, const Json&) {}),
+      foreground_(std::move(deps.Foreground)),
+      ex_(std::move(deps.OxidePath)) {}
+
+std::unique_ptr<Service> Service::New(Deps deps) {
+  std::unique_ptr<Service> svc(new Service(std::move(deps)));
+  Service* self = svc.get();
+  svc->queue_ = std::make_unique<extract::Queue>(
+      svc->ex_, [self](int64_t id, const std::string& text, const std::string& error) {
+        self->onExtractDone(id, text, error);
+      });
+  svc->attQueue_ = std::make_unique<extract::Queue>(
+      svc->ex_, [self](int64_t id, const std::string& text, const std::string& error) {
+        self->onAttachmentExtractDone(id, text, error);
+      });
+
+  auto items = svc->db_->CountItems(0, true);
+  if (items && *items > 0) {
+    auto docs = svc->search_->DocCount();
+    if (docs && *docs == 0) {
+      svc->autoRebuild_ = std::thread([self] {
+        if (auto n = self->RebuildIndex(); !n) Logf("auto rebuild index: {}", n.error().message());
+      });
+    }
+  }
+  return svc;
+}
+
+Service::~Service() { Close(); }
+
+void Service::Close() {
+  if (queue_) queue_->Close();
+  if (attQueue_) attQueue_->Close();
+  if (autoRebuild_.joinable()) autoRebuild_.join();
+}
+
+void Service::emit(const std::string& name, const Json& payload) const { evt_(name, payload); }
+
+std::string Service::fallbackSender() const {
+  if (!foreground_) return "";
+  const auto window = foreground_();
+  return window.IsWeChat ? platform::CleanTitle(window.Title) : "";
+}
+
+namespace {
+
+Json idsPayload(const std::vector<int64_t>& ids) {
+  return Json{{"ids", ids.empty() ? Json(nullptr) : Json(ids)}};
+}
+
+}  // namespace
+
+std::string titleFromFilename(std::string_view path) {
+  std::string_view name = BaseName(path);
+  if (const size_t dot = name.rfind('.'); dot != std::string_view::npos) name = name.substr(0, dot);
+  return std::string(name);
+}
+
+Result<int64_t> Service::saveParsed(const wechatparse::ParsedMessage& m, std::string_view fallback,
+                                    const std::string& nowText) {
+  Item item;
+  item.Kind = types::kKindText;
+  item.Title = wechatparse::TitleFromContent(m.Content);
+  item.Sender = m.Sender.empty() ? std::string(fallback) : m.Sender;
+  item.MsgTime = m.Time.empty() ? nowText : m.Time;
+  item.CapturedAt = nowText;
+  item.NodeID = types::InboxNodeID;
+  item.ContentText = m.Content;
+  auto id = db_->InsertItem(item);
+  if (!id) return Fail(id.error());
+  (void)db_->UpsertContact(item.Sender);
+  return id;
+}
+
+// The messages of one paste are indexed as one batch: a durable commit per message would make
+// a long excerpt take minutes on a large library.
+Result<std::vector<int64_t>> Service::CaptureText(std::string_view text) {
+  const std::string nowText = FormatRFC3339(Clock::now());
+  const std::string fallback = fallbackSender();
+  std::vector<int64_t> ids;
+  std::vector<search::Doc> docs;
+  std::optional<Error> failure;
+  const std::string inboxPath = db_->NodePath(types::InboxNodeID).value_or("");
+  for (const auto& message : wechatparse::Parse(text)) {
+    auto id = saveParsed(message, fallback, nowText);
+    if (!id) {
+      failure = id.error();
+      break;
+    }
+    ids.push_back(*id);
+    search::Doc doc;
+    doc.ItemID = *id;
+    doc.Sender = message.Sender.empty() ? fallback : message.Sender;
+    doc.Title = wechatparse::TitleFromContent(message.Content);
+    doc.Content = message.Content;
+    doc.Kind = types::kKindText;
+    doc.MsgTime = message.Time.empty() ? nowText : message.Time;
+    doc.NodePath = inboxPath;
+    docs.push_back(std::move(doc));
+  }
+  if (auto st = writeDocs(docs); !st && !failure) failure = st.error();
+  if (failure) return Fail(*failure);
+  emit("item-saved", idsPayload(ids));
+  return ids;
+}
+
+// The files of one drop are indexed as one batch at the end, for the same reason as a paste.
+Result<std::vector<int64_t>> Service::CapturePaths(const std::vector<std::string>& paths) {
+  const TimePoint now = Clock::now();
+  const std::string nowText = FormatRFC3339(now);
+  const std::string fallback = fallbackSender();
+  std::vector<int64_t> ids;
+  std::vector<int64_t> attached;
+  auto captureOne = [&](const std::string& path) -> Status {
+    auto hash = store_->HashFile(path);
+    if (!hash) return {};  // missing, unreadable or a folder: skipped without a word
+    if (db_->FindRecentByHash(*hash, now - kDedupeWindow)) return {};
+
+    Item item;
+    item.Kind = extract::IsImageExtension(extract::LowerExtension(path)) ? types::kKindImage
+                                                                         : types::kKindFile;
+    item.Title = titleFromFilename(path);
+    item.Sender = fallback;
+    item.MsgTime = nowText;
+    item.CapturedAt = nowText;
+    item.NodeID = types::InboxNodeID;
+    item.SourcePath = path;
+    auto id = db_->InsertItem(item);
+    if (!id) return Fail(id.error());
+    if (auto st = db_->SetItemHash(*id, *hash); !st) return st;
+    (void)db_->UpsertContact(fallback);
+    ids.push_back(*id);
+    auto added = attach(*id, {path});
+    if (!added) return Fail(added.error());
+    if (!added->empty()) attached.push_back(*id);
+    return {};
+  };
+  Status failure;
+  for (const auto& path : paths) {
+    if (failure = captureOne(path); !failure) break;
+  }
+  // Whatever was saved is made searchable, also when a later file failed.
+  if (auto st = indexItems(ids); !st && failure) failure = st;
+  for (int64_t id : attached) emit("attachments-updated", Json{{"itemId", id}});
+  if (!failure) return Fail(failure.error());
+  emit("item-saved", idsPayload(ids));
+  return ids;
+}
+
+}  // namespace hamlo::service

@@ -1,0 +1,154 @@
+// service/service.h
+//
+// The library's business rules: capture of pasted text and dropped files, hand edits, folders
+// and tags, attachments with background text extraction, and keeping the search index in step
+// with the database. The database is always written first; the item's whole search document is
+// then rebuilt from it. No transaction ever spans the database and the index.
+//
+// Thread-safety: every operation may run on any thread, side by side with the two extraction
+// workers and a background rebuild. Events are emitted from whichever thread did the work.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "capture/platform/foreground.h"
+#include "capture/wechatparse/parse.h"
+#include "db/sqlite.h"
+#include "extract/extractor.h"
+#include "extract/queue.h"
+#include "search/engine.h"
+#include "store/store.h"
+#include "util/time.h"
+
+namespace hamlo::service {
+
+using types::Attachment;
+using types::Item;
+using Json = nlohmann::ordered_json;
+
+// Called with an event name ("item-saved", "attachments-updated", "extract-done") and its
+// payload, from any thread.
+using EventFn = std::function<void(const std::string& name, const Json& payload)>;
+
+inline constexpr std::chrono::seconds kDedupeWindow{60};
+
+struct Deps {
+  db::SQLite* DB = nullptr;
+  const store::Store* Store = nullptr;
+  search::Engine* Search = nullptr;
+  std::string OxidePath;
+  EventFn OnEvent;                       // may be empty
+  platform::ForegroundProbe Foreground;  // may be empty: then no window is WeChat
+};
+
+struct ItemPage {
+  std::vector<Item> Items;
+  int64_t Total = 0;
+};
+
+struct SearchHit {
+  types::Item Item;
+  std::string Snippet;
+  double Score = 0;
+};
+void to_json(Json& j, const SearchHit& hit);
+
+class Service {
+ public:
+  // Starts both extraction workers and, when the library has items but the index has none,
+  // one background rebuild. Never fails.
+  static std::unique_ptr<Service> New(Deps deps);
+  ~Service();
+
+  // Drains the item queue, then the attachment queue, and waits for a background rebuild.
+  void Close();
+
+  // Capture. One clock reading per call; every new item goes to the inbox. On failure the
+  // ids saved before it come back with the error and no "item-saved" is emitted.
+  Result<std::vector<int64_t>> CaptureText(std::string_view text);
+  Result<std::vector<int64_t>> CapturePaths(const std::vector<std::string>& paths);
+
+  // Items, folders, tags, contacts, settings.
+  Result<ItemPage> ListItems(int64_t nodeID, int64_t page, int64_t size, bool includeTasks);
+  Result<Item> GetItem(int64_t id);
+  Result<int64_t> CreateItem(std::string_view sender, std::string_view msgTime,
+                             std::string_view content, int64_t nodeID,
+                             const std::vector<std::string>& tags, std::string_view note);
+  Status SaveItemEdit(int64_t id, std::string_view sender, std::string_view msgTime,
+                      std::string_view title, std::string_view content, std::string_view note,
+                      const std::vector<std::string>& tags);
+  Status SetItemMeta(int64_t id, std::string_view sender, std::string_view msgTime,
+                     std::string_view title, int64_t nodeID);
+  Status SetItemTags(int64_t id, const std::vector<std::string>& tags);
+  Status MoveItem(int64_t id, int64_t nodeID);
+  Status MoveItems(const std::vector<int64_t>& ids, int64_t nodeID);
+  Status DeleteItem(int64_t id);
+  // A key never stored reads as "".
+  Result<std::string> GetSetting(std::string_view key);
+  db::SQLite& DB() { return *db_; }
+
+  // Attachments and extraction.
+  Result<std::vector<Attachment>> AddAttachments(int64_t itemID,
+                                                 const std::vector<std::string>& paths);
+  Status DeleteAttachment(int64_t id);
+  Status RetryExtract(int64_t itemID);
+
+  // Indexing and search.
+  Result<std::vector<SearchHit>> SearchItems(const std::string& queryText, std::string_view kind,
+                                             int64_t nodeID, std::string_view dateFrom,
+                                             std::string_view dateTo, int limit);
+  Result<int64_t> RebuildIndex();
+
+  // Rebuilds the item's document from the database and writes it.
+  Status indexItem(int64_t id);
+
+ private:
+  explicit Service(Deps deps);
+  void emit(const std::string& name, const Json& payload) const;
+  std::string fallbackSender() const;
+  Result<int64_t> saveParsed(const wechatparse::ParsedMessage& m, std::string_view fallback,
+                             const std::string& nowText);
+  Result<search::Doc> buildDoc(const Item& item);
+  // Reads each item and writes all their documents in one batch; missing items are skipped.
+  Status indexItems(const std::vector<int64_t>& ids);
+  // Stores and records attachments and queues their extraction, without indexing or events.
+  Result<std::vector<Attachment>> attach(int64_t itemID, const std::vector<std::string>& paths);
+  // Writes documents, keeping a running rebuild from overwriting them with older copies.
+  Status writeDocs(const std::vector<search::Doc>& docs);
+  Status removeDoc(int64_t id);
+  void extractAllAttachments();
+  void onExtractDone(int64_t id, const std::string& text, const std::string& error);
+  void onAttachmentExtractDone(int64_t id, const std::string& text, const std::string& error);
+
+  db::SQLite* db_;
+  const store::Store* store_;
+  search::Engine* search_;
+  EventFn evt_;
+  platform::ForegroundProbe foreground_;
+  extract::Extractor ex_;
+  std::unique_ptr<extract::Queue> queue_;
+  std::unique_ptr<extract::Queue> attQueue_;
+
+  std::mutex mu_;  // one rebuild at a time
+  std::thread autoRebuild_;
+
+  // While a rebuild runs, single-item writes are recorded so that its bulk write (made from an
+  // earlier read of the database) does not put older documents back over them.
+  std::mutex writeMu_;
+  bool rebuilding_ = false;
+  std::unordered_set<int64_t> writtenDuringRebuild_;
+};
+
+// The file name without its extension: "archive.tar.gz" → "archive.tar", ".gitignore" → "".
+std::string titleFromFilename(std::string_view path);
+
+}  // namespace hamlo::service

@@ -1,0 +1,262 @@
+#include "service/service.h"
+
+#include <sys/stat.h>
+
+#include <condition_variable>
+
+#include <gtest/gtest.h>
+
+#include "service/fake_engine.h"
+#include "util/testing/temp_dir.h"
+
+namespace hamlo::service {
+namespace {
+
+namespace fs = std::filesystem;
+using hamlo::testing::TempDir;
+using hamlo::testing::WriteFile;
+
+struct Event {
+  std::string name;
+  Json payload;
+};
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { open(); }
+  void TearDown() override {
+    if (svc) svc->Close();
+  }
+
+  void open(std::string oxide = "") {
+    if (svc) svc->Close();
+    svc.reset();
+    db = std::move(*db::SQLite::Open((dir / "metadata.db").string()));
+    store.emplace(std::move(*store::Store::New(dir / "root")));
+    Deps deps{db.get(),
+              &*store,
+              &engine,
+              std::move(oxide),
+              [this](const std::string& name, const Json& payload) {
+                std::lock_guard lock(mu);
+                events.push_back({name, payload});
+                changed.notify_all();
+              },
+              [this] { return window; }};
+    svc = Service::New(std::move(deps));
+  }
+
+  // Waits until `count` events named `name` arrived.
+  void waitFor(const std::string& name, size_t count) {
+    std::unique_lock lock(mu);
+    changed.wait_for(lock, std::chrono::seconds(10), [&] {
+      return std::count_if(events.begin(), events.end(), [&](const Event& e) {
+               return e.name == name;
+             }) >= static_cast<std::ptrdiff_t>(count);
+    });
+  }
+
+  std::vector<Event> eventsNamed(const std::string& name) {
+    std::lock_guard lock(mu);
+    std::vector<Event> out;
+    for (const auto& e : events)
+      if (e.name == name) out.push_back(e);
+    return out;
+  }
+
+  std::string file(std::string_view name, std::string_view bytes) {
+    WriteFile(dir / "in" / name, bytes);
+    return (dir / "in" / name).string();
+  }
+
+  TempDir dir;
+  FakeEngine engine;
+  std::unique_ptr<db::SQLite> db;
+  std::optional<store::Store> store;
+  platform::ForegroundInfo window;
+  std::mutex mu;
+  std::condition_variable changed;
+  std::vector<Event> events;
+  std::unique_ptr<Service> svc;
+};
+
+constexpr const char* kExcerpt =
+    "张三 2024-03-05 14:30:12\n明天开会\n\n李四 2024-03-05 14:31:00\n收到\n";
+
+TEST_F(ServiceTest, CaptureTextSavesIndexesInOneBatchAndEmits) {
+  window = {"项目群 - 微信", true};
+  auto ids = svc->CaptureText(kExcerpt);
+  ASSERT_TRUE(ids) << ids.error().message();
+  ASSERT_EQ(ids->size(), 2u);
+  EXPECT_EQ(engine.batches, 1);
+  auto first = *svc->GetItem((*ids)[0]);
+  EXPECT_EQ(first.Kind, "text");
+  EXPECT_EQ(first.Sender, "张三");
+  EXPECT_EQ(first.NodeID, 1);
+  EXPECT_EQ(first.ContentText, "明天开会");
+  EXPECT_EQ(first.MsgTime, "2024-03-05T14:30:12+08:00");
+  EXPECT_EQ(engine.Get((*ids)[1])->Content, "收到");
+  EXPECT_EQ(engine.Get((*ids)[1])->NodePath, "1/");
+  auto saved = eventsNamed("item-saved");
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].payload.dump(), fmt::format(R"({{"ids":[{},{}]}})", (*ids)[0], (*ids)[1]));
+
+  // Plain text takes the WeChat window's name as sender; blank text saves nothing.
+  auto plain = svc->CaptureText("随手记一笔");
+  EXPECT_EQ(svc->GetItem(plain->front())->Sender, "项目群");
+  EXPECT_TRUE(svc->CaptureText(" \n\u3000")->empty());
+  EXPECT_EQ(eventsNamed("item-saved").back().payload.dump(), R"({"ids":null})");
+  EXPECT_EQ(db->ListContacts()->size(), 3u);
+}
+
+TEST_F(ServiceTest, CaptureTextIndexFailureReturnsTheErrorAndNoEvent) {
+  engine.failNext = Error("index is full");
+  auto ids = svc->CaptureText(kExcerpt);
+  ASSERT_FALSE(ids);
+  EXPECT_EQ(ids.error().message(), "index is full");
+  EXPECT_TRUE(eventsNamed("item-saved").empty());
+  EXPECT_EQ(*db->CountItems(0, true), 2);  // what was saved stays
+}
+
+TEST_F(ServiceTest, CapturePathsKindsTitlesDuplicatesAndSkips) {
+  window = {"项目群 - 微信", true};
+  const auto photo = file("photo.JPG", "jpeg bytes");
+  const auto archive = file("archive.tar.gz", "tar bytes");
+  fs::create_directories(dir / "in/folder");
+  auto ids = svc->CapturePaths(
+      {photo, (dir / "in/folder").string(), archive, photo, (dir / "in/missing.txt").string()});
+  ASSERT_TRUE(ids) << ids.error().message();
+  ASSERT_EQ(ids->size(), 2u);
+  auto p = *svc->GetItem((*ids)[0]);
+  auto a = *svc->GetItem((*ids)[1]);
+  EXPECT_EQ(p.Kind, "image");
+  EXPECT_EQ(p.Title, "photo");
+  EXPECT_EQ(p.SourcePath, photo);
+  EXPECT_EQ(p.Sender, "项目群");
+  EXPECT_EQ(a.Kind, "file");
+  EXPECT_EQ(a.Title, "archive.tar");
+  EXPECT_EQ(db->ListAttachments(a.ID)->front().Filename, "archive.tar.gz");
+  EXPECT_EQ(engine.Get(a.ID)->Attachments, std::vector<std::string>{"archive.tar.gz"});
+  EXPECT_EQ(db->ListContacts()->front().MsgCount, 2);
+
+  // Within the window the same content is skipped, also from another path.
+  auto again = svc->CapturePaths({file("copy.jpg", "jpeg bytes")});
+  EXPECT_TRUE(again->empty());
+  waitFor("attachments-updated", 4);  // two adds, two extraction results
+}
+
+TEST(TitleFromFilename, DropsTheLastExtension) {
+  struct Case {
+    std::string_view in, want;
+  } cases[] = {
+      {"/a/archive.tar.gz", "archive.tar"},
+      {R"(C:\x\报告.docx)", "报告"},
+      {"/a/.gitignore", ""},
+      {"/a.b/README", "README"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(titleFromFilename(c.in), c.want) << c.in;
+}
+
+TEST_F(ServiceTest, NotesEditsPagesAndContacts) {
+  EXPECT_EQ(svc->CreateItem("", "", " \n ", 0, {}, "").error().message(), "正文不能为空");
+  const std::string longLine(45, 'x');
+  auto id = svc->CreateItem("王五", "", longLine + "\n第二行", -3, {"b", "a"}, "备注");
+  ASSERT_TRUE(id) << id.error().message();
+  auto item = *svc->GetItem(*id);
+  EXPECT_EQ(item.NodeID, 1);
+  EXPECT_EQ(item.Title, std::string(40, 'x'));
+  EXPECT_EQ(item.MsgTime, item.CapturedAt);
+  EXPECT_EQ(*item.Tags, (std::vector<std::string>{"a", "b"}));
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(svc->SaveItemEdit(*id, "王五", "t", "", "新正文", "", {}));
+  EXPECT_EQ(db->ListContacts()->front().MsgCount, 4);
+  EXPECT_EQ(svc->GetItem(*id)->Title, "");
+  EXPECT_EQ(engine.Get(*id)->Content, "新正文");
+  EXPECT_TRUE(engine.Get(*id)->Tags.empty());
+
+  for (int i = 0; i < 60; ++i)
+    ASSERT_TRUE(svc->CreateItem("", "", fmt::format("n{}", i), 0, {}, ""));
+  auto page = *svc->ListItems(0, -1, 0, false);
+  EXPECT_EQ(page.Items.size(), 50u);
+  EXPECT_EQ(page.Total, 61);
+  EXPECT_TRUE(page.Items[0].ContentText.empty());
+  EXPECT_TRUE(page.Items[0].Tags.has_value());
+  EXPECT_EQ(*svc->GetSetting("skin_id"), "");
+}
+
+TEST_F(ServiceTest, MovesReindexAndSearchFollowsTheFolder) {
+  const int64_t folder = *db->CreateNode(0, "工作");
+  auto id = *svc->CreateItem("", "", "季度报告", 0, {}, "");
+  ASSERT_TRUE(svc->MoveItem(id, folder));
+  EXPECT_EQ(svc->SearchItems("报告", "", folder, "", "", 0)->size(), 1u);
+  EXPECT_TRUE(svc->SearchItems("报告", "", 1, "", "", 0)->empty());
+  EXPECT_EQ(svc->SearchItems("报告", "", 999, "", "", 0).error().message(),
+            "sql: no rows in result set");
+  ASSERT_TRUE(svc->MoveItems({id}, 1));
+  EXPECT_EQ(engine.Get(id)->NodePath, "1/");
+
+  auto hits = *svc->SearchItems("报告", "", 0, "", "", 0);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_TRUE(hits[0].Item.ContentText.empty());
+  EXPECT_EQ(Json(hits[0])["item"]["tags"].dump(), "[]");
+  ASSERT_TRUE(db->DeleteItem(id));  // the document outlives its item: the hit is skipped
+  EXPECT_TRUE(svc->SearchItems("报告", "", 0, "", "", 0)->empty());
+}
+
+TEST_F(ServiceTest, DeleteRemovesOnlyUnsharedFiles) {
+  auto first = *svc->CapturePaths({file("a.pdf", "same bytes")});
+  auto second = *svc->CreateItem("", "", "note", 0, {}, "");
+  ASSERT_TRUE(svc->AddAttachments(second, {file("b.pdf", "same bytes")}));
+  const auto stored = store->Abs(db->ListAttachments(second)->front().StoredPath);
+  ASSERT_TRUE(svc->DeleteItem(first.front()));
+  EXPECT_TRUE(fs::exists(stored));
+  fs::remove(stored);  // already missing on disk: deleting still succeeds
+  ASSERT_TRUE(svc->DeleteItem(second));
+  EXPECT_FALSE(engine.Get(second));
+  EXPECT_TRUE(svc->DeleteItem(second).error().is(db::ErrNotFound));
+}
+
+TEST_F(ServiceTest, AttachmentsExtractInTheBackgroundAndBecomeSearchable) {
+  const std::string tool = (dir / "tool.sh").string();
+  WriteFile(tool,
+            "#!/bin/sh\ncase \"$2\" in *.docx) echo 'docx 里的文字';; *) echo 'bad file' >&2; exit "
+            "1;; esac\n");
+  ::chmod(tool.c_str(), 0755);
+  open(tool);
+  const int64_t id = *svc->CreateItem("", "", "带附件的笔记", 0, {}, "");
+  auto added = svc->AddAttachments(id, {file("r.docx", "docx"), file("bad.xlsx", "xlsx"),
+                                        (dir / "in/nope.txt").string(), file("p.PNG", "png")});
+  ASSERT_TRUE(added) << added.error().message();
+  EXPECT_EQ(added->size(), 3u);
+  EXPECT_TRUE(svc->AddAttachments(id, {file("r2.docx", "docx")})->empty());  // same content
+  waitFor("attachments-updated", 4);
+  svc->Close();
+
+  auto list = *db->ListAttachments(id);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].Extracted, 1);
+  EXPECT_EQ(list[0].ContentText, "docx 里的文字\n");
+  EXPECT_EQ(list[1].Extracted, 0);
+  EXPECT_EQ(list[1].ExtractError, "office-oxide: exit status 1: bad file");
+  EXPECT_EQ(list[2].Extracted, 1);                                 // an image is done without text
+  EXPECT_EQ(engine.Get(id)->AttachmentText, "docx 里的文字\n\n");  // each text ends in a line feed
+  EXPECT_EQ(svc->SearchItems("里的文字", "", 0, "", "", 0)->size(), 1u);
+  EXPECT_EQ(svc->RetryExtract(id).error().message(), "仅文件类条目可重试提取");
+}
+
+TEST_F(ServiceTest, RebuildWritesEveryItemAndStartsByItselfOnAnEmptyIndex) {
+  EXPECT_EQ(*svc->RebuildIndex(), 0);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(svc->CreateItem("", "", fmt::format("n{}", i), 0, {}, ""));
+  FakeEngine fresh;
+  svc->Close();
+  svc.reset();
+  Deps deps{db.get(), &*store, &fresh, "", {}, {}};
+  auto restarted = Service::New(std::move(deps));
+  restarted->Close();  // waits for the background rebuild
+  EXPECT_EQ(*fresh.DocCount(), 3u);
+  EXPECT_EQ(*restarted->RebuildIndex(), 3);
+}
+
+}  // namespace
+}  // namespace hamlo::service

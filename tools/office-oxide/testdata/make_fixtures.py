@@ -228,6 +228,16 @@ def pptx():
     write_zip("slides.pptx", dict(sorted(parts.items(), key=lambda kv: kv[0] != "[Content_Types].xml")))
 
 
+def bomb():
+    """A package whose document part inflates to 4 MiB, almost all of it one comment."""
+    padding = "<!--" + " " * (4 << 20) + "-->"
+    write_zip("bomb.docx", {
+        "[Content_Types].xml": content_types([("/word/document.xml", CT + "wordprocessingml.document.main+xml")]),
+        "_rels/.rels": rels([("rId1", "officeDocument", "word/document.xml")]),
+        "word/document.xml": XML + f"<w:document {W}>{padding}<w:body>{para(run('end'))}</w:body></w:document>",
+    })
+
+
 # --- compound files -----------------------------------------------------------------------------
 # LibreOffice stores a preview picture in the .ppt's summary stream (600 KB). The fixtures keep
 # LibreOffice's own document streams byte for byte but are repacked without that preview.
@@ -336,5 +346,6 @@ if __name__ == "__main__":
     docx()
     xlsx()
     pptx()
+    bomb()
     if "--binary" in sys.argv:
         binary()

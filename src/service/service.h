@@ -102,6 +102,22 @@ class Service {
   Status DeleteAttachment(int64_t id);
   Status RetryExtract(int64_t itemID);
 
+  // Tasks. Every operation reads the item first (ErrNotFound for an unknown id) and the
+  // clock once. CompleteTask returns the id of a spawned task, else 0.
+  Status MarkAsTask(int64_t id, std::string_view dueAt, std::string_view priority,
+                    std::string_view category, std::string_view groupName,
+                    std::string_view schedule, std::string_view recurrenceMode);
+  Status UnmarkTask(int64_t id);
+  Status SaveTaskFields(int64_t id, std::string_view dueAt, std::string_view priority,
+                        std::string_view category, std::string_view groupName,
+                        std::string_view transferredTo, std::string_view schedule,
+                        std::string_view recurrenceMode);
+  Result<int64_t> CompleteTask(int64_t id);
+  Status UndoCompleteTask(int64_t id);
+
+  // Skins: records the choice; "皮肤不存在" for an unknown id.
+  Status ApplySkin(std::string_view id);
+
   // Indexing and search.
   Result<std::vector<SearchHit>> SearchItems(const std::string& queryText, std::string_view kind,
                                              int64_t nodeID, std::string_view dateFrom,

@@ -99,6 +99,8 @@ def main():
         sys.exit(__doc__)
     probe = sys.argv[1]
     text = corpus()
+    if len(text.encode()) < 500_000:
+        sys.exit("too little zh_CN translation text on this machine (under 500 KB)")
     print(f"corpus: {len(text.encode())} bytes, {len(text.splitlines())} lines of zh_CN translations")
 
     ours_s = our_pieces(probe, text, ["s_1.txt"])

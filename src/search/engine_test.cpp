@@ -1,0 +1,331 @@
+#include "search/engine.h"
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "search/xapian_engine.h"
+#include "util/testing/temp_dir.h"
+
+namespace hamlo::search {
+namespace {
+
+using hamlo::testing::TempDir;
+
+std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::unique_ptr<Engine> open(const TempDir& dir) {
+  auto engine = Engine::New(dir / "index");
+  EXPECT_TRUE(engine) << engine.error().message();
+  return engine ? std::move(*engine) : nullptr;
+}
+
+Doc doc(int64_t id, std::string content, std::string kind = "text", std::string nodePath = "1/",
+        std::string msgTime = "2026-03-01T10:00:00+08:00") {
+  Doc d;
+  d.ItemID = id;
+  d.Content = std::move(content);
+  d.Kind = std::move(kind);
+  d.NodePath = std::move(nodePath);
+  d.MsgTime = std::move(msgTime);
+  return d;
+}
+
+std::vector<int64_t> ids(Engine& e, const std::string& q, const Filter& f = {}, int limit = 50) {
+  auto hits = e.Search(q, f, limit);
+  EXPECT_TRUE(hits) << q << ": " << hits.error().message();
+  std::vector<int64_t> out;
+  if (hits) {
+    for (const auto& h : *hits) out.push_back(h.ItemID);
+  }
+  return out;
+}
+
+using Ids = std::vector<int64_t>;
+
+Filter filterOf(std::string kind, std::string nodePath, std::string from = "",
+                std::string to = "") {
+  return Filter{std::move(kind), std::move(nodePath), std::move(from), std::move(to)};
+}
+
+TEST(EngineMarker, FreshIndexWritesMarkerAndCountsZero) {
+  TempDir dir;
+  auto e = open(dir);
+  EXPECT_EQ(*e->DocCount(), 0u);
+  EXPECT_EQ(readFile(dir / "index/.version"), kIndexVersion);
+  EXPECT_EQ(
+      std::filesystem::status(dir / "index/.version").permissions() & std::filesystem::perms::all,
+      std::filesystem::perms(0644));
+}
+
+TEST(EngineMarker, SameMarkerKeepsAndTrailingLineFeedDiscards) {
+  TempDir dir;
+  {
+    auto e = open(dir);
+    ASSERT_TRUE(e->Index(doc(1, "kept")));
+  }
+  {
+    auto e = open(dir);
+    EXPECT_EQ(*e->DocCount(), 1u);
+  }
+  testing::WriteFile(dir / "index/.version", std::string(kIndexVersion) + "\n");
+  {
+    auto e = open(dir);
+    EXPECT_EQ(*e->DocCount(), 0u);
+  }
+  EXPECT_EQ(readFile(dir / "index/.version"), kIndexVersion);
+}
+
+TEST(EngineMarker, SecondOpenOfSameIndexIsRefusedClearly) {
+  TempDir dir;
+  auto first = open(dir);
+  auto second = Engine::New(dir / "index");
+  ASSERT_FALSE(second);
+  EXPECT_NE(second.error().message().find("in use by another process"), std::string::npos)
+      << second.error().message();
+}
+
+TEST(EngineWrites, ReplaceRemoveAndCounts) {
+  TempDir dir;
+  auto e = open(dir);
+  ASSERT_TRUE(e->Index(doc(7, "first version")));
+  ASSERT_TRUE(e->Index(doc(7, "second version")));
+  EXPECT_EQ(*e->DocCount(), 1u);
+  EXPECT_EQ(ids(*e, "first"), Ids{});
+  EXPECT_EQ(ids(*e, "second"), Ids{7});
+  EXPECT_TRUE(e->Remove(12345));
+  ASSERT_TRUE(e->BulkIndex({doc(1, "alpha"), doc(2, "beta"), doc(1, "gamma")}));
+  EXPECT_EQ(*e->DocCount(), 3u);
+  EXPECT_EQ(ids(*e, "alpha"), Ids{});
+  EXPECT_EQ(ids(*e, "gamma"), Ids{1});
+  ASSERT_TRUE(e->BulkIndex({}));
+  ASSERT_TRUE(e->Remove(7));
+  EXPECT_EQ(*e->DocCount(), 2u);
+  ASSERT_TRUE(e->Reset());
+  EXPECT_EQ(*e->DocCount(), 0u);
+  ASSERT_TRUE(e->Close());
+  EXPECT_FALSE(e->Index(doc(1, "x")));
+  EXPECT_FALSE(e->DocCount());
+}
+
+// A small library for the query tests.
+class EngineQuery : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    e_ = open(dir_);
+    std::vector<Doc> docs;
+    Doc a = doc(1, "Hello world, quarterly report attached", "text", "3/");
+    a.Title = "Quarterly";
+    a.Tags = {"urgent"};
+    Doc b = doc(2, "report of the colour survey", "file", "13/", "2025-06-01T00:00:00Z");
+    b.Attachments = {"survey.pdf"};
+    b.AttachmentText = "colour results";
+    Doc c = doc(3, "我们在北京开会，南京天气很好，然后去天安门", "text", "31/");
+    Doc d = doc(4, "北京 和 天安门", "image", "3/5/");
+    Doc f = doc(5, "", "file", "3/", "2026-12-01T00:00:00Z");
+    f.AttachmentText = "hello from an attachment";
+    Doc g = doc(6, "iPhone 报价 world report", "text", "1/7/", "not a time");
+    docs = {a, b, c, d, f, g};
+    ASSERT_TRUE(e_->BulkIndex(docs));
+  }
+  TempDir dir_;
+  std::unique_ptr<Engine> e_;
+};
+
+TEST_F(EngineQuery, QueryStringForms) {
+  struct Case {
+    std::string query;
+    Ids want;  // sorted
+  } cases[] = {
+      {"Hello", {1, 5}},
+      {"kind:file", {2, 5}},
+      {"kind:image", {4}},
+      {"image", {4}},  // the whole kind value is a term of _all
+      {"node_path:1/7/", {6}},
+      {"   ", {}},
+      {"report -world", {2}},
+      {"+report +colour", {2}},
+      {"+report world", {1, 2, 6}},
+      {"-report", {3, 4, 5}},
+      {"title:quarterly", {1}},
+      {"title:report", {}},
+      {"\"quarterly report\"", {1}},
+      {"\"report quarterly\"", {}},
+      {"quart*", {1}},
+      {"r?port", {1, 2, 6}},
+      {"/col.ur/", {2}},
+      {"attachments:/surv.*/", {2}},
+      {"color~", {2}},
+      {"colr~1", {}},
+      {"colr~2", {2}},
+      {"item_id:>=5", {5, 6}},
+      {"item_id:<2", {1}},
+      {"item_id:3", {3}},
+      {"msg_time:>=\"2026-01-01T00:00:00Z\"", {1, 3, 4, 5}},
+      {"nosuchfield:hello", {}},
+      {"tags:urgent", {1}},
+      {"\\*", {}},
+  };
+  for (const auto& c : cases) {
+    auto got = ids(*e_, c.query);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.want) << c.query;
+  }
+}
+
+TEST_F(EngineQuery, StarAloneListsAllInIndexOrderWithEqualScores) {
+  auto hits = e_->Search("*", {}, 50);
+  ASSERT_TRUE(hits);
+  ASSERT_EQ(hits->size(), 6u);
+  for (size_t i = 0; i < hits->size(); ++i) {
+    EXPECT_EQ((*hits)[i].ItemID, static_cast<int64_t>(i + 1));
+    EXPECT_EQ((*hits)[i].Score, (*hits)[0].Score);
+  }
+  EXPECT_EQ(ids(*e_, "", {}, 2), (Ids{1, 2}));
+  // With spaces around it, * is a wildcard over every term.
+  EXPECT_EQ(ids(*e_, " * ").size(), 6u);
+}
+
+TEST_F(EngineQuery, ParseErrorsFailTheSearch) {
+  auto hits = e_->Search("\"unterminated", {}, 10);
+  ASSERT_FALSE(hits);
+  EXPECT_NE(hits.error().message().find("unterminated quote"), std::string::npos);
+  auto bad = e_->Search("msg_time:>\"yesterday\"", {}, 10);
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().message().find("yesterday"), std::string::npos);
+}
+
+TEST_F(EngineQuery, ChineseQueries) {
+  struct Case {
+    std::string query;
+    Ids want;
+  } cases[] = {
+      {"北京天安门", {3}},  // 京天 only inside 南京天气
+      {"北京", {3, 4}},    {"天安门 北京", {3, 4}}, {"iPhone 报价", {6}}, {"报", {6}}, {"东京", {}},
+  };
+  for (const auto& c : cases) {
+    auto got = ids(*e_, c.query);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.want) << c.query;
+  }
+}
+
+TEST_F(EngineQuery, Filters) {
+  struct Case {
+    Filter filter;
+    Ids want;
+  } cases[] = {
+      {filterOf("", "3/"), {1, 4, 5}},
+      {filterOf("", "13/"), {2}},
+      {filterOf("file", ""), {2, 5}},
+      {filterOf("File", ""), {}},
+      {filterOf("", "", "", "2026-01-01T00:00:00Z"), {2}},
+      {filterOf("", "", "2026-01-01T00:00:00Z"), {1, 3, 4, 5}},
+      {filterOf("", "", "2026-03-01T10:00:00+08:00", "2026-03-01T10:00:01+08:00"), {1, 3, 4}},
+      {filterOf("", "", "2026-03-01T10:00:00+08:00", "2026-03-01T10:00:00+08:00"), {}},
+      {filterOf("", "", "garbage"), {1, 2, 3, 4, 5}},
+  };
+  for (const auto& c : cases) {
+    auto got = ids(*e_, "", c.filter);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.want) << c.filter.Kind << c.filter.NodePath << c.filter.DateFrom
+                           << c.filter.DateTo;
+  }
+  EXPECT_EQ(ids(*e_, "hello", filterOf("file", "")), Ids{5});
+}
+
+TEST(EngineSnippet, FromOwnContentOnly) {
+  TempDir dir;
+  auto e = open(dir);
+  std::string exact, longer;
+  for (int i = 0; i < 200; ++i) exact += "a";
+  longer = exact + "b";
+  Doc fileItem = doc(3, "", "file");
+  fileItem.AttachmentText = "zebra";
+  fileItem.Title = "zebra";
+  ASSERT_TRUE(e->BulkIndex({doc(1, exact), doc(2, longer), fileItem}));
+  auto hits = e->Search("*", {}, 10);
+  ASSERT_TRUE(hits);
+  ASSERT_EQ(hits->size(), 3u);
+  EXPECT_EQ((*hits)[0].Snippet, exact);
+  EXPECT_EQ((*hits)[1].Snippet, exact + "\u2026");
+  EXPECT_EQ((*hits)[2].Snippet, "");
+  nlohmann::ordered_json j = (*hits)[2];
+  EXPECT_EQ(j.dump(), R"({"itemId":3,"score":0.0,"snippet":""})");
+}
+
+TEST(EngineRanking, FrequencyRarityLength) {
+  TempDir dir;
+  auto e = open(dir);
+  std::vector<Doc> docs = {
+      doc(1, "apple pear pear"), doc(2, "apple apple pear"),                     // frequency
+      doc(3, "apple"),           doc(4, "apple pear pear pear pear pear pear"),  // length
+      doc(5, "kiwi plum plum"),  doc(6, "apple plum plum"),  // rarity: kiwi is rare
+  };
+  for (auto& d : docs) d.Kind = "k", d.NodePath = "p", d.MsgTime = "m";
+  ASSERT_TRUE(e->BulkIndex(docs));
+  auto order = [&](const std::string& q, int64_t first, int64_t second) {
+    auto got = ids(*e, q);
+    auto pos = [&](int64_t id) { return std::find(got.begin(), got.end(), id) - got.begin(); };
+    EXPECT_LT(pos(first), pos(second)) << q;
+  };
+  order("apple", 2, 1);
+  order("apple", 3, 4);
+  order("kiwi apple", 5, 6);
+}
+
+TEST(EngineLimits, ExpansionCapIsAClearError) {
+  TempDir dir;
+  auto e = open(dir);
+  std::string many;
+  for (size_t i = 0; i <= kMaxExpansions; ++i) many += "w" + std::to_string(100000 + i) + " ";
+  ASSERT_TRUE(e->Index(doc(1, many)));
+  auto hits = e->Search("w*", {}, 10);
+  ASSERT_FALSE(hits);
+  EXPECT_NE(hits.error().message().find("more specific"), std::string::npos)
+      << hits.error().message();
+  EXPECT_EQ(ids(*e, "w100001"), Ids{1});
+}
+
+// Run under ThreadSanitizer: searches see every batch whole or not at all and never fail.
+TEST(EngineConcurrency, SearchWhileIndexing) {
+  TempDir dir;
+  auto e = open(dir);
+  ASSERT_TRUE(e->Index(doc(1, "steady report")));
+  std::atomic<bool> done = false;
+  std::thread writer([&] {
+    for (int i = 0; i < 60; ++i) {
+      EXPECT_TRUE(e->Index(doc(100 + i % 5, "moving report " + std::to_string(i))));
+      if (i % 3 == 0) {
+        EXPECT_TRUE(e->Remove(100 + (i + 1) % 5));
+      }
+      if (i % 10 == 0) {
+        EXPECT_TRUE(e->BulkIndex({doc(200, "bulk report"), doc(201, "bulk two")}));
+      }
+    }
+    done = true;
+  });
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 2; ++r) {
+    readers.emplace_back([&] {
+      while (!done) {
+        auto hits = e->Search("report", {}, 20);
+        ASSERT_TRUE(hits) << hits.error().message();
+        EXPECT_FALSE(hits->empty());
+        auto cjk = e->Search("报告", {}, 20);
+        EXPECT_TRUE(cjk);
+      }
+    });
+  }
+  writer.join();
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(ids(*e, "steady"), Ids{1});
+}
+
+}  // namespace
+}  // namespace hamlo::search

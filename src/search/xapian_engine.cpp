@@ -1,0 +1,715 @@
+#include "search/xapian_engine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_set>
+
+#include <re2/re2.h>
+#include <unicode/utf8.h>
+#include <xapian.h>
+
+#include "search/chinese_tokenizer.h"
+#include "search/cjk_query.h"
+#include "search/query_parser.h"
+#include "search/snippet.h"
+#include "search/tfidf_weight.h"
+#include "util/fs.h"
+#include "util/time.h"
+
+namespace hamlo::search {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Analyzer { kChinese, kKeyword, kNumber };
+
+struct FieldSpec {
+  std::string_view name;
+  std::string_view prefix;
+  Analyzer analyzer;
+};
+
+constexpr FieldSpec kFields[] = {
+    {"sender", "\x01S", Analyzer::kChinese},
+    {"title", "\x01T", Analyzer::kChinese},
+    {"content",
+     "\x01"
+     "C",
+     Analyzer::kChinese},
+    {"note", "\x01N", Analyzer::kChinese},
+    {"attachments",
+     "\x01"
+     "A",
+     Analyzer::kChinese},
+    {"attachment_text", "\x01X", Analyzer::kChinese},
+    {"kind", "\x01K", Analyzer::kKeyword},
+    {"msg_time", "\x01M", Analyzer::kKeyword},
+    {"node_path", "\x01P", Analyzer::kKeyword},
+    {"tags", "\x01G", Analyzer::kChinese},
+    {"item_id", "", Analyzer::kNumber},
+    {"_all", "", Analyzer::kChinese},
+};
+
+constexpr std::string_view kIdPrefix = "\x01Q";
+constexpr Xapian::valueno kItemIDSlot = 0;
+constexpr Xapian::valueno kMsgTimeSlot = 1;
+// Xapian refuses terms over 245 bytes; longer words (a URL, a base64 run) are left unindexed.
+constexpr size_t kMaxTermBytes = 240;
+// Positions between values and fields, so a phrase never spans two of them.
+constexpr Xapian::termpos kPositionGap = 100;
+constexpr int kSearchAttempts = 5;
+
+const FieldSpec* findField(std::string_view name) {
+  if (name.empty()) name = "_all";
+  for (const FieldSpec& f : kFields) {
+    if (f.name == name) return &f;
+  }
+  return nullptr;
+}
+
+bool isASCII(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Positions serve phrases only, and a phrase never holds a Han character (such text takes the
+// Chinese path), so Han terms go in without them.
+bool wantsPositions(const Token& token) {
+  if (token.type == TokenType::kIdeographic) return false;
+  return isASCII(token.term) || !HasHan(token.term);
+}
+
+std::string idTerm(int64_t itemID) { return std::string(kIdPrefix) + std::to_string(itemID); }
+
+void putString(std::string& out, std::string_view s) {
+  const auto n = static_cast<uint32_t>(s.size());
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((n >> (8 * i)) & 0xff);
+  out += s;
+}
+
+bool getString(std::string_view& in, std::string_view* s) {
+  if (in.size() < 4) return false;
+  uint32_t n = 0;
+  for (int i = 0; i < 4; ++i)
+    n |= static_cast<uint32_t>(static_cast<unsigned char>(in[i])) << (8 * i);
+  in.remove_prefix(4);
+  if (in.size() < n) return false;
+  *s = in.substr(0, n);
+  in.remove_prefix(n);
+  return true;
+}
+
+// Stored fields, content fourth: a hit reads the id and the content and skips the rest.
+std::string storedData(const Doc& doc) {
+  std::string out;
+  for (std::string_view s :
+       {std::string_view(std::to_string(doc.ItemID)), std::string_view(doc.Sender),
+        std::string_view(doc.Title), std::string_view(doc.Content), std::string_view(doc.Note),
+        std::string_view(doc.AttachmentText), std::string_view(doc.Kind),
+        std::string_view(doc.MsgTime), std::string_view(doc.NodePath)}) {
+    putString(out, s);
+  }
+  for (const auto* list : {&doc.Attachments, &doc.Tags}) {
+    putString(out, std::to_string(list->size()));
+    for (const auto& v : *list) putString(out, v);
+  }
+  return out;
+}
+
+struct StoredHead {
+  int64_t itemID = 0;
+  std::string_view content;
+};
+
+StoredHead readStored(std::string_view data) {
+  StoredHead head;
+  std::string_view id, skip;
+  if (!getString(data, &id)) return head;
+  try {
+    size_t used = 0;
+    head.itemID = std::stoll(std::string(id), &used);
+    if (used != id.size()) head.itemID = 0;
+  } catch (...) {
+    head.itemID = 0;
+  }
+  if (getString(data, &skip) && getString(data, &skip)) getString(data, &head.content);
+  return head;
+}
+
+std::optional<double> secondsOf(std::string_view rfc3339) {
+  auto t = ParseRFC3339(rfc3339);
+  if (!t) return std::nullopt;
+  return std::chrono::duration<double>(t->time.time_since_epoch()).count();
+}
+
+size_t codePoints(std::string_view s, std::u32string* out) {
+  out->clear();
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const int32_t n = static_cast<int32_t>(s.size());
+  int32_t i = 0;
+  while (i < n) {
+    UChar32 c = 0;
+    U8_NEXT(p, i, n, c);
+    out->push_back(static_cast<char32_t>(c < 0 ? 0xFFFD : c));
+  }
+  return out->size();
+}
+
+// Levenshtein distance of a and b when it is at most `max`, else max + 1.
+int editDistance(const std::u32string& a, const std::u32string& b, int max) {
+  const size_t n = a.size(), m = b.size();
+  if ((n > m ? n - m : m - n) > static_cast<size_t>(max)) return max + 1;
+  std::vector<int> prev(m + 1), cur(m + 1);
+  for (size_t j = 0; j <= m; ++j) prev[j] = static_cast<int>(j);
+  for (size_t i = 1; i <= n; ++i) {
+    cur[0] = static_cast<int>(i);
+    int rowMin = cur[0];
+    for (size_t j = 1; j <= m; ++j) {
+      cur[j] =
+          std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      rowMin = std::min(rowMin, cur[j]);
+    }
+    if (rowMin > max) return max + 1;
+    std::swap(prev, cur);
+  }
+  return prev[m];
+}
+
+// Xapian's exceptions do not derive from std::exception.
+Error currentError() {
+  try {
+    throw;
+  } catch (const Xapian::Error& e) {
+    return Error(e.get_description());
+  } catch (...) {
+    return ErrorFromCurrentException();
+  }
+}
+
+Xapian::Query orOf(const std::vector<std::string>& terms) {
+  if (terms.empty()) return Xapian::Query::MatchNothing;
+  if (terms.size() == 1) return Xapian::Query(terms[0]);
+  return Xapian::Query(Xapian::Query::OP_OR, terms.begin(), terms.end());
+}
+
+Xapian::Query filterOf(Xapian::Query base, Xapian::Query filter) {
+  return Xapian::Query(Xapian::Query::OP_FILTER, base, filter);
+}
+
+// Turns parsed clauses into a Xapian query, expanding patterns against the reader's terms.
+class QueryBuilder {
+ public:
+  QueryBuilder(const Xapian::Database& db, const ChineseTokenizer& tokenizer)
+      : db_(db), tokenizer_(tokenizer) {}
+
+  Result<Xapian::Query> build(const std::vector<Clause>& clauses) {
+    std::vector<Xapian::Query> must, should, mustNot;
+    for (const Clause& c : clauses) {
+      auto q = clauseQuery(c);
+      if (!q) return std::unexpected(q.error());
+      if (!*q) continue;  // analysis left nothing: the clause is dropped
+      Xapian::Query query = **q;
+      if (c.boost != 1) query = Xapian::Query(Xapian::Query::OP_SCALE_WEIGHT, query, c.boost);
+      (c.occur == Occur::kMust     ? must
+       : c.occur == Occur::kShould ? should
+                                   : mustNot)
+          .push_back(query);
+    }
+    Xapian::Query base;
+    if (!must.empty()) {
+      base = Xapian::Query(Xapian::Query::OP_AND, must.begin(), must.end());
+      if (!should.empty()) {
+        base = Xapian::Query(Xapian::Query::OP_AND_MAYBE, base,
+                             Xapian::Query(Xapian::Query::OP_OR, should.begin(), should.end()));
+      }
+    } else if (!should.empty()) {
+      base = Xapian::Query(Xapian::Query::OP_OR, should.begin(), should.end());
+    } else if (!mustNot.empty()) {
+      base = Xapian::Query(Xapian::Query::OP_SCALE_WEIGHT, Xapian::Query::MatchAll, 0);
+    } else {
+      return Xapian::Query::MatchNothing;
+    }
+    if (!mustNot.empty()) {
+      base = Xapian::Query(Xapian::Query::OP_AND_NOT, base,
+                           Xapian::Query(Xapian::Query::OP_OR, mustNot.begin(), mustNot.end()));
+    }
+    return base;
+  }
+
+ private:
+  // The analysed terms of `text` for the field, prefixed, each once, in order.
+  std::vector<std::string> analyse(const FieldSpec& f, std::string_view text) const {
+    std::vector<std::string> terms;
+    if (f.analyzer == Analyzer::kKeyword) {
+      if (!text.empty() && text.size() <= kMaxTermBytes)
+        terms.push_back(std::string(f.prefix) + std::string(text));
+      return terms;
+    }
+    std::unordered_set<std::string> seen;
+    for (const Token& t : tokenizer_.Tokenize(text)) {
+      if (t.term.empty() || t.term.size() > kMaxTermBytes) continue;
+      std::string term = std::string(f.prefix) + t.term;
+      if (seen.insert(term).second) terms.push_back(std::move(term));
+    }
+    return terms;
+  }
+
+  // Every term of the field beginning with `literal` that `keep` accepts (given without prefix).
+  template <typename Keep>
+  Result<std::vector<std::string>> scan(const FieldSpec& f, std::string_view literal,
+                                        std::string_view what, Keep keep) const {
+    std::vector<std::string> terms;
+    const std::string start = std::string(f.prefix) + std::string(literal);
+    auto it = db_.allterms_begin(start);
+    // The composite field has no prefix: step over the prefixed fields' terms.
+    if (f.prefix.empty() && literal.empty()) it.skip_to("\x02");
+    for (; it != db_.allterms_end(start); ++it) {
+      const std::string term = *it;
+      if (f.prefix.empty() && !term.empty() && term[0] == '\x01') continue;
+      if (!keep(std::string_view(term).substr(f.prefix.size()))) continue;
+      if (terms.size() == kMaxExpansions) {
+        return Failf("{} matches more than {} terms; make it longer or more specific", what,
+                     kMaxExpansions);
+      }
+      terms.push_back(term);
+    }
+    return terms;
+  }
+
+  Result<std::optional<Xapian::Query>> clauseQuery(const Clause& c) const {
+    const FieldSpec* f = findField(c.field);
+    if (f == nullptr) return Xapian::Query::MatchNothing;  // no such field: nothing holds it
+    switch (c.kind) {
+      case ClauseKind::kWord: {
+        if (f->analyzer == Analyzer::kNumber) {
+          if (!c.isNumber) return Xapian::Query::MatchNothing;
+          return Xapian::Query(Xapian::Query::OP_VALUE_RANGE, kItemIDSlot,
+                               Xapian::sortable_serialise(c.number),
+                               Xapian::sortable_serialise(c.number));
+        }
+        std::vector<std::string> terms = analyse(*f, c.text);
+        if (terms.empty()) return std::nullopt;
+        if (c.fuzziness < 0) return orOf(terms);
+        std::vector<std::string> expanded;
+        std::u32string want, have;
+        for (const std::string& term : terms) {
+          codePoints(std::string_view(term).substr(f->prefix.size()), &want);
+          auto found =
+              scan(*f, "", c.text + "~" + std::to_string(c.fuzziness), [&](std::string_view t) {
+                codePoints(t, &have);
+                return editDistance(want, have, c.fuzziness) <= c.fuzziness;
+              });
+          if (!found) return std::unexpected(found.error());
+          expanded.insert(expanded.end(), found->begin(), found->end());
+          if (expanded.size() > kMaxExpansions) {
+            return Failf("{}~{} matches more than {} terms; make it longer or more specific",
+                         c.text, c.fuzziness, kMaxExpansions);
+          }
+        }
+        return orOf(expanded);
+      }
+      case ClauseKind::kPhrase: {
+        if (f->analyzer == Analyzer::kNumber) return Xapian::Query::MatchNothing;
+        std::vector<std::string> terms;
+        if (f->analyzer == Analyzer::kKeyword) {
+          terms = analyse(*f, c.text);
+        } else {
+          for (const Token& t : tokenizer_.Tokenize(c.text)) {
+            if (!t.term.empty() && t.term.size() <= kMaxTermBytes)
+              terms.push_back(std::string(f->prefix) + t.term);
+          }
+        }
+        if (terms.empty()) return std::nullopt;
+        if (terms.size() == 1) return Xapian::Query(terms[0]);
+        return Xapian::Query(Xapian::Query::OP_PHRASE, terms.begin(), terms.end(), terms.size());
+      }
+      case ClauseKind::kWildcard:
+      case ClauseKind::kRegex: {
+        if (f->analyzer == Analyzer::kNumber) return Xapian::Query::MatchNothing;
+        RE2::Options options;
+        options.set_log_errors(false);
+        options.set_dot_nl(true);
+        RE2 re(c.text, options);
+        if (!re.ok()) return Failf("invalid regular expression /{}/: {}", c.text, re.error());
+        std::string literal = c.literalPrefix;
+        std::string what = c.kind == ClauseKind::kWildcard ? "the wildcard" : "/" + c.text + "/";
+        if (c.kind == ClauseKind::kRegex) {
+          std::string lo, hi;
+          if (re.PossibleMatchRange(&lo, &hi, 16)) {
+            size_t k = 0;
+            while (k < lo.size() && k < hi.size() && lo[k] == hi[k]) ++k;
+            literal = lo.substr(0, k);
+          }
+        }
+        auto found =
+            scan(*f, literal, what, [&](std::string_view t) { return RE2::FullMatch(t, re); });
+        if (!found) return std::unexpected(found.error());
+        return orOf(*found);
+      }
+      case ClauseKind::kRange: {
+        double bound = c.number;
+        Xapian::valueno slot = kItemIDSlot;
+        if (c.isDate) {
+          auto seconds = secondsOf(c.text);
+          if (!seconds) {
+            return Failf("the date {} does not read as a date-time like 2026-01-02T15:04:05+08:00",
+                         c.text);
+          }
+          if (f->name != "msg_time") return Xapian::Query::MatchNothing;
+          bound = *seconds;
+          slot = kMsgTimeSlot;
+        } else if (f->analyzer != Analyzer::kNumber) {
+          return Xapian::Query::MatchNothing;
+        }
+        const double inf = std::numeric_limits<double>::infinity();
+        if (c.op == ">") bound = std::nextafter(bound, inf);
+        if (c.op == "<") bound = std::nextafter(bound, -inf);
+        const bool lower = c.op[0] == '>';
+        return Xapian::Query(lower ? Xapian::Query::OP_VALUE_GE : Xapian::Query::OP_VALUE_LE, slot,
+                             Xapian::sortable_serialise(bound));
+      }
+    }
+    return Xapian::Query::MatchNothing;
+  }
+
+  const Xapian::Database& db_;
+  const ChineseTokenizer& tokenizer_;
+};
+
+class XapianEngine final : public Engine {
+ public:
+  XapianEngine(fs::path dbPath, Xapian::WritableDatabase writer)
+      : dbPath_(std::move(dbPath)), writer_(std::move(writer)) {}
+
+  Status Index(const Doc& doc) override {
+    return write("index", [&](Xapian::WritableDatabase& db) {
+      db.replace_document(idTerm(doc.ItemID), document(doc));
+    });
+  }
+
+  Status BulkIndex(const std::vector<Doc>& docs) override {
+    if (docs.empty()) return {};
+    return write("bulk index", [&](Xapian::WritableDatabase& db) {
+      db.begin_transaction(true);
+      try {
+        for (const Doc& doc : docs) db.replace_document(idTerm(doc.ItemID), document(doc));
+        db.commit_transaction();
+      } catch (...) {
+        try {
+          db.cancel_transaction();
+        } catch (...) {
+        }
+        throw;
+      }
+    });
+  }
+
+  Status Remove(int64_t itemID) override {
+    return write("remove",
+                 [&](Xapian::WritableDatabase& db) { db.delete_document(idTerm(itemID)); });
+  }
+
+  Result<uint64_t> DocCount() override {
+    std::lock_guard lock(writeMu_);
+    if (!writer_) return Fail(closedError());
+    try {
+      return writer_->get_doccount();
+    } catch (...) {
+      return Fail(currentError().wrap("search index count"));
+    }
+  }
+
+  Result<std::vector<Hit>> Search(const std::string& queryText, const Filter& filter,
+                                  int limit) override {
+    std::optional<std::vector<Clause>> clauses;
+    std::optional<std::vector<std::string>> cjk;
+    const bool all = queryText.empty() || queryText == "*";
+    if (!all) {
+      cjk = buildCJKQuery(queryText);
+      if (!cjk) {
+        auto parsed = ParseQueryString(queryText);
+        if (!parsed) return Fail(parsed.error().wrap(kSearchFailed));
+        clauses = std::move(*parsed);
+      }
+    }
+    std::optional<Error> lastError;
+    for (int attempt = 0; attempt < kSearchAttempts; ++attempt) {
+      auto reader = acquireReader();
+      if (!reader) return Fail(reader.error().wrap(kSearchFailed));
+      try {
+        (*reader)->reopen();
+        auto hits = run(**reader, all, cjk, clauses, filter, std::max(limit, 1));
+        releaseReader(std::move(*reader));
+        if (!hits) return Fail(hits.error().wrap(kSearchFailed));
+        return hits;
+      } catch (const Xapian::DatabaseModifiedError&) {
+        // A writer committed twice while we read: reopen and read again.
+        lastError = currentError();
+        releaseReader(std::move(*reader));
+      } catch (const Xapian::DatabaseCorruptError&) {
+        // Seen transiently while a writer is busy; a fresh reader sees a whole revision.
+        lastError = currentError();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1 << attempt));
+      } catch (...) {
+        return Fail(currentError().wrap(kSearchFailed));
+      }
+    }
+    return Fail(lastError->wrap(kSearchFailed));
+  }
+
+  Status Reset() override {
+    std::lock_guard lock(writeMu_);
+    {
+      std::lock_guard readers(readerMu_);
+      readers_.clear();
+    }
+    try {
+      if (writer_) writer_->close();
+    } catch (...) {
+    }
+    writer_.reset();
+    std::error_code ec;
+    fs::remove_all(dbPath_, ec);
+    if (ec) return Fail(SysError("remove", dbPath_, ec));
+    try {
+      writer_.emplace(dbPath_.string(), Xapian::DB_CREATE);
+    } catch (...) {
+      return Fail(currentError().wrap(kCreateFailed));
+    }
+    return {};
+  }
+
+  Status Close() override {
+    std::lock_guard lock(writeMu_);
+    {
+      std::lock_guard readers(readerMu_);
+      readers_.clear();
+    }
+    if (!writer_) return {};
+    try {
+      writer_->close();
+      writer_.reset();
+    } catch (...) {
+      writer_.reset();
+      return Fail(currentError().wrap("search index close"));
+    }
+    return {};
+  }
+
+  static constexpr std::string_view kSearchFailed = "search index query failed";
+  static constexpr std::string_view kCreateFailed = "creating the search index failed";
+
+ private:
+  static Error closedError() { return Error("the search index is closed"); }
+
+  template <typename F>
+  Status write(std::string_view op, F&& apply) {
+    std::lock_guard lock(writeMu_);
+    if (!writer_) return Fail(closedError());
+    try {
+      apply(*writer_);
+      writer_->commit();
+      return {};
+    } catch (...) {
+      return Fail(currentError().wrap(fmt::format("search index {}", op)));
+    }
+  }
+
+  void addTerm(Xapian::Document& d, const std::string& term, bool positional, Xapian::termpos pos) {
+    if (positional) {
+      d.add_posting(term, pos);
+    } else {
+      d.add_term(term);
+    }
+  }
+
+  void addValue(Xapian::Document& d, const FieldSpec& f, std::string_view value,
+                Xapian::termpos& base) {
+    if (value.empty()) return;
+    if (f.analyzer == Analyzer::kKeyword) {
+      if (value.size() > kMaxTermBytes) return;
+      const bool positional = isASCII(value) || !HasHan(value);
+      addTerm(d, std::string(f.prefix) + std::string(value), positional, base);
+      addTerm(d, std::string(value), positional, base);
+      base += 1 + kPositionGap;
+      return;
+    }
+    Xapian::termpos last = 0;
+    for (const Token& t : tokenizer_.Tokenize(value)) {
+      if (t.term.empty() || t.term.size() > kMaxTermBytes) continue;
+      const bool positional = wantsPositions(t);
+      addTerm(d, std::string(f.prefix) + t.term, positional, base + t.position);
+      addTerm(d, t.term, positional, base + t.position);
+      last = std::max<Xapian::termpos>(last, t.position);
+    }
+    base += last + 1 + kPositionGap;
+  }
+
+  Xapian::Document document(const Doc& doc) {
+    Xapian::Document d;
+    Xapian::termpos base = 1;
+    auto field = [](std::string_view name) -> const FieldSpec& { return *findField(name); };
+    addValue(d, field("sender"), doc.Sender, base);
+    addValue(d, field("title"), doc.Title, base);
+    addValue(d, field("content"), doc.Content, base);
+    addValue(d, field("note"), doc.Note, base);
+    for (const auto& a : doc.Attachments) addValue(d, field("attachments"), a, base);
+    addValue(d, field("attachment_text"), doc.AttachmentText, base);
+    addValue(d, field("kind"), doc.Kind, base);
+    addValue(d, field("msg_time"), doc.MsgTime, base);
+    addValue(d, field("node_path"), doc.NodePath, base);
+    for (const auto& t : doc.Tags) addValue(d, field("tags"), t, base);
+    d.add_boolean_term(idTerm(doc.ItemID));
+    d.add_value(kItemIDSlot, Xapian::sortable_serialise(static_cast<double>(doc.ItemID)));
+    if (auto seconds = secondsOf(doc.MsgTime)) {
+      d.add_value(kMsgTimeSlot, Xapian::sortable_serialise(*seconds));
+    }
+    d.set_data(storedData(doc));
+    return d;
+  }
+
+  Result<std::vector<Hit>> run(Xapian::Database& db, bool all,
+                               const std::optional<std::vector<std::string>>& cjk,
+                               const std::optional<std::vector<Clause>>& clauses,
+                               const Filter& filter, int limit) {
+    Xapian::Query query;
+    if (all) {
+      query = Xapian::Query(Xapian::Query::OP_SCALE_WEIGHT, Xapian::Query::MatchAll, 0);
+    } else if (cjk) {
+      query = Xapian::Query(Xapian::Query::OP_AND, cjk->begin(), cjk->end());
+    } else {
+      QueryBuilder builder(db, tokenizer_);
+      auto built = builder.build(*clauses);
+      if (!built) return std::unexpected(built.error());
+      query = *built;
+    }
+    if (!filter.Kind.empty()) {
+      // Scored like any other clause, so it adds its share as the classic rule has it.
+      query = Xapian::Query(Xapian::Query::OP_AND, query,
+                            Xapian::Query(std::string(findField("kind")->prefix) + filter.Kind));
+    }
+    if (!filter.NodePath.empty()) {
+      query = filterOf(
+          query, Xapian::Query(Xapian::Query::OP_WILDCARD,
+                               std::string(findField("node_path")->prefix) + filter.NodePath));
+    }
+    if (!filter.DateFrom.empty() || !filter.DateTo.empty()) {
+      const auto from = secondsOf(filter.DateFrom);
+      double to = std::chrono::duration<double>(
+                      (Clock::now() + std::chrono::hours(24) * 36500).time_since_epoch())
+                      .count();
+      if (auto parsed = secondsOf(filter.DateTo)) to = *parsed;
+      const double below = std::nextafter(to, -std::numeric_limits<double>::infinity());
+      Xapian::Query range =
+          from ? Xapian::Query(Xapian::Query::OP_VALUE_RANGE, kMsgTimeSlot,
+                               Xapian::sortable_serialise(*from), Xapian::sortable_serialise(below))
+               : Xapian::Query(Xapian::Query::OP_VALUE_LE, kMsgTimeSlot,
+                               Xapian::sortable_serialise(below));
+      query = filterOf(query, range);
+    }
+    Xapian::Enquire enquire(db);
+    enquire.set_weighting_scheme(TfIdfWeight());
+    enquire.set_query(query);
+    Xapian::MSet mset = enquire.get_mset(0, static_cast<Xapian::doccount>(limit));
+    std::vector<Hit> hits;
+    hits.reserve(mset.size());
+    for (auto it = mset.begin(); it != mset.end(); ++it) {
+      const std::string data = it.get_document().get_data();
+      const StoredHead head = readStored(data);
+      hits.push_back(Hit{head.itemID, it.get_weight(), Snippet(head.content)});
+    }
+    return hits;
+  }
+
+  Result<std::unique_ptr<Xapian::Database>> acquireReader() {
+    {
+      std::lock_guard lock(readerMu_);
+      if (!readers_.empty()) {
+        auto reader = std::move(readers_.back());
+        readers_.pop_back();
+        return reader;
+      }
+    }
+    try {
+      return std::make_unique<Xapian::Database>(dbPath_.string());
+    } catch (...) {
+      return Fail(currentError());
+    }
+  }
+
+  void releaseReader(std::unique_ptr<Xapian::Database> reader) {
+    std::lock_guard lock(readerMu_);
+    readers_.push_back(std::move(reader));
+  }
+
+  const fs::path dbPath_;
+  ChineseTokenizer tokenizer_;
+  std::mutex writeMu_;  // Xapian objects are not thread-safe: one writer, one thread at a time
+  std::optional<Xapian::WritableDatabase> writer_;
+  std::mutex readerMu_;
+  std::vector<std::unique_ptr<Xapian::Database>>
+      readers_;  // idle readers, one per search at a time
+};
+
+}  // namespace
+
+std::string FieldPrefix(std::string_view field) {
+  const FieldSpec* f = findField(field);
+  return f == nullptr ? std::string() : std::string(f->prefix);
+}
+
+Result<std::unique_ptr<Engine>> Engine::New(const fs::path& indexDir) {
+  std::error_code ec;
+  fs::create_directories(indexDir, ec);
+  if (ec) return Fail(SysError("create", indexDir, ec));
+  const fs::path dbPath = indexDir / kEngineDirName;
+  const fs::path marker = indexDir / ".version";
+  std::string current;
+  bool readable = false;
+  {
+    std::ifstream in(marker, std::ios::binary);
+    if (in) {
+      current.assign(std::istreambuf_iterator<char>(in), {});
+      readable = !in.bad();
+    }
+  }
+  if (!readable || current != kIndexVersion) {
+    fs::remove_all(dbPath, ec);  // a failure is ignored: opening below decides
+    std::ofstream out(marker, std::ios::binary | std::ios::trunc);
+    out.write(kIndexVersion.data(), static_cast<std::streamsize>(kIndexVersion.size()));
+    out.close();
+    fs::permissions(marker,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                        fs::perms::others_read,
+                    ec);
+  }
+  try {
+    try {
+      return std::make_unique<XapianEngine>(
+          dbPath, Xapian::WritableDatabase(dbPath.string(), Xapian::DB_OPEN));
+    } catch (const Xapian::DatabaseLockError&) {
+      throw;
+    } catch (const Xapian::Error&) {
+      // Missing, empty or damaged: create. Xapian refuses to create over a damaged index, so a
+      // damaged one stops start-up until it is removed.
+    }
+    return std::make_unique<XapianEngine>(
+        dbPath, Xapian::WritableDatabase(dbPath.string(), Xapian::DB_CREATE));
+  } catch (const Xapian::DatabaseLockError& e) {
+    return Failf(
+        "the search index {} is in use by another process; close the other copy of the "
+        "program first ({})",
+        dbPath.string(), e.get_msg());
+  } catch (...) {
+    return Fail(currentError().wrap(XapianEngine::kCreateFailed));
+  }
+}
+
+}  // namespace hamlo::search

@@ -1,0 +1,45 @@
+import type { Item } from '../types'
+
+// Task fields as the item editor and the new-item form hold them.
+export interface TaskFields {
+  due: string
+  priority: string
+  category: string
+  groupName: string
+  transferredTo: string
+  schedule: string
+  mode: string
+}
+
+export function emptyTaskFields(): TaskFields {
+  return { due: '', priority: 'medium', category: '', groupName: '', transferredTo: '', schedule: '', mode: 'spawn' }
+}
+
+export function taskFieldsOf(it: Item): TaskFields {
+  return {
+    due: it.dueAt,
+    priority: it.priority || 'medium',
+    category: it.category,
+    groupName: it.groupName,
+    transferredTo: it.transferredTo,
+    schedule: it.schedule,
+    mode: it.recurrenceMode || 'spawn',
+  }
+}
+
+// The mode only means something with a schedule.
+export function modeArg(f: TaskFields): string {
+  return f.schedule.trim() !== '' ? f.mode : ''
+}
+
+export function markAsTaskArgs(id: number, f: TaskFields): unknown[] {
+  return [id, f.due, f.priority, f.category, f.groupName, f.schedule, modeArg(f)]
+}
+
+export function saveTaskFieldsArgs(id: number, f: TaskFields): unknown[] {
+  return [id, f.due, f.priority, f.category, f.groupName, f.transferredTo, f.schedule, modeArg(f)]
+}
+
+export function isRollTask(it: Pick<Item, 'taskStatus' | 'schedule' | 'recurrenceMode'>): boolean {
+  return !!it.taskStatus && it.schedule !== '' && it.recurrenceMode === 'roll'
+}

@@ -1,0 +1,83 @@
+// The four skins and the page side of applying one. Token sheets override the classic tokens
+// only while the root element carries data-skin="<id>".
+
+export const SLOTS = ['idle', 'open', 'seed', 'empty', 'search', 'wheel', 'sleep', 'celebrate', 'error', 'hero'] as const
+
+export interface SkinManifest {
+  id: string
+  name: string
+  description: string
+  version: number
+  author: string
+  dark: boolean
+  preview: string
+  swatches: string[]
+  tokens?: string
+  illustrations?: Partial<Record<(typeof SLOTS)[number], string>>
+}
+
+export const SKINS: SkinManifest[] = [
+  { id: 'classic', name: '窖窖经典', description: '原汁原味的囤粮快乐', version: 1, author: 'hamlo', dark: false, preview: 'preview.svg', swatches: ['#E8935A', '#FBE0C7', '#B25E23'] },
+  { id: 'mint', name: '薄荷糖', description: '清凉薄荷绿，像夏天的一口汽水', version: 1, author: 'hamlo', dark: false, preview: 'preview.svg', swatches: ['#6FBFA8', '#DDF0E9', '#2E6B5A'], tokens: 'tokens.css' },
+  { id: 'sakura', name: '樱花季', description: '樱花落在粮仓上，春天囤的都是温柔', version: 1, author: 'hamlo', dark: false, preview: 'preview.svg', swatches: ['#E89AAF', '#FBE4EA', '#A2526B'], tokens: 'tokens.css' },
+  { id: 'ink', name: '墨墨', description: '深夜囤粮模式，护眼不伤肝', version: 1, author: 'hamlo', dark: true, preview: 'preview.svg', swatches: ['#D9A05B', '#38322C', '#F0E8DC'], tokens: 'tokens.css' },
+]
+
+const SHEETS: Record<string, Record<string, string>> = {
+  mint: {
+    bg: '#F2F8F5', primary: '#6FBFA8', 'primary-hover': '#5CAB93', 'primary-soft': '#DDF0E9',
+    'primary-strong': '#2E6B5A', mint: '#E8935A', 'mint-soft': '#FBE0C7',
+  },
+  sakura: {
+    bg: '#FBF2F3', primary: '#E89AAF', 'primary-hover': '#D97F97', 'primary-soft': '#FBE4EA',
+    'primary-strong': '#A2526B', pink: '#E8935A', 'pink-soft': '#FBE0C7',
+  },
+  ink: {
+    bg: '#2B2622', 'bg-collapsed': '#211D1A', surface: '#38322C', 'surface-2': '#423B33',
+    text: '#F0E8DC', 'text-2': '#C9BCA9', 'text-3': '#97897A', border: '#55493D',
+    primary: '#D9A05B', 'primary-hover': '#E4B274', 'primary-soft': '#4A3A26',
+    'primary-strong': '#E4B274', 'on-primary': '#2B1D0E', overlay: 'rgba(0, 0, 0, .55)',
+    'shadow-1': '0 1px 3px rgba(0, 0, 0, .4)', 'shadow-2': '0 4px 14px rgba(0, 0, 0, .5)',
+    'shadow-3': '0 8px 28px rgba(0, 0, 0, .6)', 'shadow-inset': 'inset 0 0 0 2px var(--hl-primary)',
+  },
+}
+
+export function tokenSheet(id: string): string {
+  const t = SHEETS[id]
+  if (!t) return ''
+  const body = Object.entries(t)
+    .map(([k, v]) => `  --hl-${k}: ${v};`)
+    .join('\n')
+  return `:root[data-skin="${id}"] {\n${body}\n}\n`
+}
+
+// Images a skin brings of its own; slots without one keep the classic picture.
+const skinImages: Record<string, Partial<Record<string, string>>> = {}
+
+export function applySkinToPage(id: string, doc: Document = document): boolean {
+  const skin = SKINS.find((s) => s.id === id)
+  if (!skin) return false
+  const root = doc.documentElement
+  if (id === 'classic') root.removeAttribute('data-skin')
+  else root.setAttribute('data-skin', id)
+  let style = doc.getElementById('hl-skin-tokens')
+  if (!style) {
+    style = doc.createElement('style')
+    style.id = 'hl-skin-tokens'
+    doc.head.appendChild(style)
+  }
+  style.textContent = id === 'classic' ? '' : tokenSheet(id)
+  for (const slot of SLOTS) {
+    const prop = `--hl-img-${slot}`
+    if (id === 'classic') {
+      root.style.removeProperty(prop)
+      continue
+    }
+    const own = skinImages[id]?.[slot]
+    if (own) root.style.setProperty(prop, `url("${own}")`)
+    else root.style.removeProperty(prop)
+  }
+  root.style.colorScheme = skin.dark ? 'dark' : 'light'
+  window.dispatchEvent(new CustomEvent('hl:skin-applied', { detail: id }))
+  return true
+}

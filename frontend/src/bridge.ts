@@ -205,9 +205,13 @@ export function on(event: string, cb: EventCallback): () => void {
   return current().subscribe(event, cb)
 }
 
-// Delivers a backend-style event inside the page (used by tests and the browser transport).
+// Delivers a backend-style event inside the page (tests).
 export function emitLocal(event: string, payload: unknown) {
   hub.emit(event, payload)
+}
+
+export function onLocalForTests(event: string, cb: EventCallback): () => void {
+  return hub.add(event, cb)
 }
 
 export async function platformName(): Promise<string> {

@@ -1,0 +1,43 @@
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { browserTransport, call, setDialogHost, setTransport, tokenFromHash } from './bridge'
+
+afterEach(() => {
+  vi.unstubAllGlobals()
+  setDialogHost(null)
+  setTransport(null)
+})
+
+describe('browser transport', () => {
+  it('posts positional arguments with the token and returns the JSON result', async () => {
+    location.hash = '#token=abc123'
+    const fetchMock = vi.fn(async () => new Response('{"items":[],"total":0}', { status: 200 }))
+    vi.stubGlobal('fetch', fetchMock)
+    setTransport(browserTransport())
+    expect(await call('ListItems', 1, 0, 200, false)).toEqual({ items: [], total: 0 })
+    const [url, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit]
+    expect(url).toBe('/api/call/ListItems')
+    expect(init.body).toBe('[1,0,200,false]')
+    expect((init.headers as Record<string, string>)['X-Hamlo-Token']).toBe('abc123')
+  })
+
+  it('rejects with the backend error text unchanged', async () => {
+    vi.stubGlobal('fetch', vi.fn(async () => new Response('{"error":"不能删除收件箱"}', { status: 500 })))
+    setTransport(browserTransport())
+    await expect(call('DeleteNode', 1)).rejects.toThrow('不能删除收件箱')
+  })
+
+  it('answers the two dialogs in the page', async () => {
+    const fetchMock = vi.fn()
+    vi.stubGlobal('fetch', fetchMock)
+    setTransport(browserTransport())
+    setDialogHost({ confirm: async (t, m) => t === '删除节点' && m === 'x', inform: async () => {} })
+    expect(await call('ConfirmDialog', '删除节点', 'x')).toBe(true)
+    await call('InfoDialog', 'a', 'b')
+    expect(fetchMock).not.toHaveBeenCalled()
+  })
+
+  it('reads the token from the fragment', () => {
+    expect(tokenFromHash('#token=f00d')).toBe('f00d')
+    expect(tokenFromHash('')).toBe('')
+  })
+})

@@ -1,0 +1,180 @@
+import { describe, expect, it, vi } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
+import { fakeBackend } from '../testing/fakeBackend'
+import FolderTree from './FolderTree.vue'
+import ItemList from './ItemList.vue'
+import ItemDetail from './ItemDetail.vue'
+import type { Item } from '../types'
+
+function item(id: number, title: string, extra: Partial<Item> = {}): Item {
+  return {
+    id, kind: 'text', title, sender: '', msgTime: '', capturedAt: '2024-01-01T00:00:00+08:00', nodeId: 1,
+    tags: [], sourcePath: '', storedPath: '', fileSize: 0, extracted: 0, extractError: '', contentText: '',
+    note: '', taskStatus: '', dueAt: '', priority: '', category: '', groupName: '', transferredTo: '',
+    schedule: '', recurrenceMode: '', seriesId: '', doneAt: '', ...extra,
+  }
+}
+
+describe('ItemList', () => {
+  it('ignores a slow reply for a folder that is no longer selected', async () => {
+    let releaseOld: (v: unknown) => void = () => {}
+    fakeBackend({
+      ListItems: (node: number) =>
+        node === 2
+          ? new Promise((r) => (releaseOld = r))
+          : { items: [item(30, '新目录的条目')], total: 1 },
+    })
+    const w = mount(ItemList, { props: { nodeId: 2, refreshKey: 0, openId: null } })
+    await w.setProps({ nodeId: 3 })
+    await flushPromises()
+    releaseOld({ items: [item(20, '旧目录的条目')], total: 1 })
+    await flushPromises()
+    expect(w.text()).toContain('新目录的条目')
+    expect(w.text()).not.toContain('旧目录的条目')
+    w.unmount()
+  })
+
+  it('counts all items, marks extraction states and shows the empty state', async () => {
+    const b = fakeBackend({
+      ListItems: () => ({
+        items: [
+          item(1, 'a.docx', { kind: 'file', extracted: 2 }),
+          item(2, 'b.docx', { kind: 'file', extracted: 1 }),
+          item(3, 'c.docx', { kind: 'file', extractError: '坏文件' }),
+        ],
+        total: 250,
+      }),
+    })
+    const w = mount(ItemList, { props: { nodeId: 1, refreshKey: 0, openId: null } })
+    await flushPromises()
+    expect(b.named('ListItems')[0].args).toEqual([1, 0, 200, false])
+    expect(w.get('[data-testid=item-count]').text()).toBe('共 250 条 · 可拖动行到左侧目录改分类')
+    expect(w.findAll('.mark').map((m) => m.text())).toEqual(['⏳', '✓', '⚠'])
+    w.unmount()
+
+    fakeBackend({ ListItems: () => ({ items: null, total: 0 }) })
+    const e = mount(ItemList, { props: { nodeId: 1, refreshKey: 0, openId: null } })
+    await flushPromises()
+    expect(e.text()).toContain('粮仓空空，去微信里囤点货吧～')
+    e.unmount()
+  })
+
+  it('shows the delete failure with the backend text and keeps the row', async () => {
+    const b = fakeBackend({
+      ListItems: () => ({ items: [item(5, '留着')], total: 1 }),
+      ConfirmDialog: () => true,
+      DeleteItem: () => Promise.reject(new Error('数据库忙')),
+    })
+    const w = mount(ItemList, { props: { nodeId: 1, refreshKey: 0, openId: null } })
+    await flushPromises()
+    await w.get('.del').trigger('click')
+    await flushPromises()
+    expect(b.named('ConfirmDialog')[0].args).toEqual(['删除条目', '删除「留着」？'])
+    expect(b.named('InfoDialog')[0].args).toEqual(['删除失败', '数据库忙'])
+    expect(w.text()).toContain('留着')
+    w.unmount()
+  })
+})
+
+describe('FolderTree inline name', () => {
+  const nodes = [
+    { id: 1, parentId: 0, name: '收件箱', sortOrder: 0 },
+    { id: 2, parentId: 0, name: '工作', sortOrder: 1 },
+  ]
+
+  async function openRename(b: ReturnType<typeof fakeBackend>) {
+    const w = mount(FolderTree, { props: { selected: 1, refreshKey: 0 }, attachTo: document.body })
+    await flushPromises()
+    await w.get('[data-node-id="2"]').trigger('contextmenu')
+    const entry = Array.from(document.querySelectorAll('[data-testid=folder-menu] button')).find(
+      (x) => x.textContent === '重命名',
+    ) as HTMLButtonElement
+    entry.click()
+    await flushPromises()
+    void b
+    return w
+  }
+
+  it('an Enter that confirms an input-method candidate does not commit', async () => {
+    const b = fakeBackend({ ListNodes: () => nodes })
+    const w = await openRename(b)
+    const input = w.get('[data-testid=folder-name-input]')
+    await input.setValue('项目')
+    await input.trigger('keydown', { key: 'Enter', isComposing: true })
+    await input.trigger('keydown', { key: 'Enter', keyCode: 229 })
+    expect(b.named('RenameNode')).toHaveLength(0)
+    await input.trigger('keydown', { key: 'Enter' })
+    await flushPromises()
+    expect(b.named('RenameNode').map((c) => c.args)).toEqual([[2, '项目']])
+    w.unmount()
+  })
+
+  it('Escape abandons even though the field then loses focus', async () => {
+    const b = fakeBackend({ ListNodes: () => nodes })
+    const w = await openRename(b)
+    const input = w.get('[data-testid=folder-name-input]')
+    await input.setValue('不要')
+    const el = input.element as HTMLInputElement
+    await input.trigger('keydown', { key: 'Escape' })
+    el.dispatchEvent(new FocusEvent('blur'))
+    await flushPromises()
+    expect(b.named('RenameNode')).toHaveLength(0)
+    expect(w.find('[data-testid=folder-name-input]').exists()).toBe(false)
+    w.unmount()
+  })
+
+  it('the inbox menu has no delete entry; a refused rename shows 操作失败', async () => {
+    const b = fakeBackend({ ListNodes: () => nodes, RenameNode: () => Promise.reject(new Error('不能重命名收件箱')) })
+    const w = mount(FolderTree, { props: { selected: 1, refreshKey: 0 }, attachTo: document.body })
+    await flushPromises()
+    await w.get('[data-node-id="1"]').trigger('contextmenu')
+    const labels = Array.from(document.querySelectorAll('[data-testid=folder-menu] button')).map((x) => x.textContent)
+    expect(labels).toEqual(['新建子节点', '重命名', '上移', '下移'])
+    ;(document.querySelectorAll('[data-testid=folder-menu] button')[1] as HTMLButtonElement).click()
+    await flushPromises()
+    const input = w.get('[data-testid=folder-name-input]')
+    await input.setValue('收件')
+    await input.trigger('keydown', { key: 'Enter' })
+    await flushPromises()
+    expect(b.named('InfoDialog').map((c) => c.args)).toEqual([['操作失败', '不能重命名收件箱']])
+    w.unmount()
+  })
+})
+
+describe('ItemDetail', () => {
+  it('saves trimmed tags from both commas and refuses blank content', async () => {
+    const b = fakeBackend({
+      GetItem: () => item(4, '标题', { contentText: '正文', tags: ['x'] }),
+      ListAttachments: () => [{ id: 1, itemId: 4, filename: 'a.pdf', fileSize: 1023, createdAt: '2024-01-02T03:04:05+08:00', extracted: 1, extractError: '' }],
+    })
+    const w = mount(ItemDetail, { props: { itemId: 4 } })
+    await flushPromises()
+    expect(w.get('[data-testid=attachment-row]').text()).toContain('1023 B')
+    expect(w.text()).toContain('附件 (1)')
+    await w.get('[data-testid=detail-tags]').setValue(' 甲 ，乙,, 丙 ')
+    await w.get('[data-testid=detail-save]').trigger('click')
+    await flushPromises()
+    expect(b.named('SaveItemEdit')[0].args).toEqual([4, '', '', '标题', '正文', '', ['甲', '乙', '丙']])
+
+    await w.get('[data-testid=detail-content]').setValue('   ')
+    await w.get('[data-testid=detail-save]').trigger('click')
+    await flushPromises()
+    expect(b.named('SaveItemEdit')).toHaveLength(1)
+    expect(b.named('InfoDialog').at(-1)?.args).toEqual(['保存失败', '正文不能为空'])
+    w.unmount()
+  })
+
+  it('turns an item into a task on save and hands it to the task view', async () => {
+    vi.useRealTimers()
+    const b = fakeBackend({ GetItem: () => item(8, '买菜', { contentText: '买菜' }), ListAttachments: () => [] })
+    const w = mount(ItemDetail, { props: { itemId: 8, inList: true } })
+    await flushPromises()
+    await w.get('[data-testid=make-task]').trigger('click')
+    await w.get('[data-testid=task-due]').setValue('+2d')
+    await w.get('[data-testid=detail-save]').trigger('click')
+    await flushPromises()
+    expect(b.named('MarkAsTask')[0].args).toEqual([8, '+2d', 'medium', '', '', '', ''])
+    expect(w.emitted('madeTask')).toEqual([[8]])
+    w.unmount()
+  })
+})

@@ -1,0 +1,28 @@
+import { emitLocal, onLocalForTests as onLocal, setTransport, type Transport } from '../bridge'
+
+type Handler = (...args: any[]) => unknown
+
+// A transport whose operations are plain functions; records every call.
+export function fakeBackend(handlers: Record<string, Handler>, opts: Partial<Transport> = {}) {
+  const calls: { op: string; args: unknown[] }[] = []
+  const t: Transport = {
+    kind: 'test',
+    nativeDrops: true,
+    backendClipboard: true,
+    async call(op, args) {
+      calls.push({ op, args })
+      const h = handlers[op]
+      if (!h) return null
+      return await h(...args)
+    },
+    subscribe: (event, cb) => {
+      // Events reach the page through the shared hub, as with the real transports.
+      return onLocal(event, cb)
+    },
+    ...opts,
+  }
+  setTransport(t)
+  const named = (op: string) => calls.filter((c) => c.op === op)
+  return { calls, named, emit: emitLocal }
+}
+

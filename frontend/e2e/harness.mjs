@@ -1,0 +1,148 @@
+// A small harness for the page's browser tests: a fresh `hamlo --serve` with its own HOME per
+// test, Debian's chromium driven by playwright-core with a fresh profile, and screenshots under
+// test-artifacts/.
+import { spawn } from 'node:child_process'
+import { mkdtempSync, mkdirSync, rmSync, existsSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join, resolve, dirname } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { chromium } from 'playwright-core'
+
+const here = dirname(fileURLToPath(import.meta.url))
+export const ARTIFACTS = resolve(here, '..', 'test-artifacts')
+export const CHROMIUM = process.env.HAMLO_CHROMIUM || '/usr/bin/chromium'
+const FLAGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--no-first-run',
+]
+
+export class Server {
+  constructor(binary) {
+    this.binary = binary
+  }
+
+  async start() {
+    this.home = mkdtempSync(join(tmpdir(), 'hamlo-e2e-home-'))
+    this.proc = spawn(this.binary, ['--serve', '--port', '0'], {
+      env: { ...process.env, HOME: this.home, TZ: process.env.TZ || 'Asia/Shanghai' },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    })
+    this.stderr = ''
+    this.proc.stderr.on('data', (d) => (this.stderr += d))
+    this.url = await new Promise((resolveUrl, reject) => {
+      let out = ''
+      const timer = setTimeout(() => reject(new Error(`no URL line within 30 s; stderr:\n${this.stderr}`)), 30000)
+      this.proc.stdout.on('data', (d) => {
+        out += d
+        const m = out.match(/serving (http:\/\/\S+)/)
+        if (m) {
+          clearTimeout(timer)
+          resolveUrl(m[1])
+        }
+      })
+      this.proc.on('exit', (code) => {
+        clearTimeout(timer)
+        reject(new Error(`hamlo exited with ${code}; stderr:\n${this.stderr}`))
+      })
+    })
+    const u = new URL(this.url)
+    this.origin = u.origin
+    this.token = new URLSearchParams(u.hash.slice(1)).get('token')
+    return this
+  }
+
+  // Calls an operation directly, as the page would.
+  async call(op, ...args) {
+    const res = await fetch(`${this.origin}/api/call/${op}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Hamlo-Token': this.token },
+      body: JSON.stringify(args),
+    })
+    const body = await res.json().catch(() => null)
+    if (!res.ok) throw new Error(body?.error ?? `HTTP ${res.status}`)
+    return body
+  }
+
+  async stop() {
+    if (this.proc && this.proc.exitCode === null) {
+      this.proc.kill('SIGTERM')
+      await new Promise((r) => {
+        const t = setTimeout(() => {
+          this.proc.kill('SIGKILL')
+          r()
+        }, 5000)
+        this.proc.on('exit', () => {
+          clearTimeout(t)
+          r()
+        })
+      })
+    }
+    if (this.home) rmSync(this.home, { recursive: true, force: true })
+  }
+}
+
+export async function openBrowser({ width = 1280, height = 800, scale = 1 } = {}) {
+  const profile = mkdtempSync(join(tmpdir(), 'hamlo-e2e-profile-'))
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    args: FLAGS,
+    headless: true,
+    viewport: { width, height },
+    deviceScaleFactor: scale,
+  })
+  const page = context.pages()[0] ?? (await context.newPage())
+  page.setDefaultTimeout(8000)
+  return {
+    page,
+    context,
+    async close() {
+      await context.close()
+      rmSync(profile, { recursive: true, force: true })
+    },
+  }
+}
+
+export function shot(name) {
+  mkdirSync(ARTIFACTS, { recursive: true })
+  return join(ARTIFACTS, `${name}.png`)
+}
+
+export function assert(cond, message) {
+  if (!cond) throw new Error(message)
+}
+
+export function assertEq(actual, expected, message) {
+  const a = JSON.stringify(actual)
+  const e = JSON.stringify(expected)
+  if (a !== e) throw new Error(`${message}: got ${a}, want ${e}`)
+}
+
+export async function waitFor(fn, message, timeout = 8000) {
+  const until = Date.now() + timeout
+  let last
+  while (Date.now() < until) {
+    try {
+      last = await fn()
+      if (last) return last
+    } catch (e) {
+      last = e
+    }
+    await new Promise((r) => setTimeout(r, 50))
+  }
+  throw new Error(`${message} (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`)
+}
+
+export function binaryOrSkip(path) {
+  if (!existsSync(path)) {
+    console.log(`page browser tests skipped: ${path} is not built yet`)
+    process.exit(0)
+  }
+  if (!existsSync(CHROMIUM)) {
+    console.error(`page browser tests need chromium at ${CHROMIUM} (apt-get install chromium)`)
+    process.exit(1)
+  }
+}

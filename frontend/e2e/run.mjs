@@ -1,0 +1,416 @@
+// The page end to end: headless chromium against `hamlo --serve` with a temporary HOME.
+//   node e2e/run.mjs [path/to/hamlo] [name filter]
+import { resolve, dirname } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { assert, assertEq, binaryOrSkip, openBrowser, Server, shot, waitFor } from './harness.mjs'
+
+const here = dirname(fileURLToPath(import.meta.url))
+const binary = resolve(process.argv[2] || resolve(here, '..', '..', 'build', 'src', 'hamlo'))
+const only = process.argv[3] || ''
+binaryOrSkip(binary)
+
+const CHAT = '张三 2024-03-05 14:30:12\n明天下午三点开会\n李四 2024/3/5 14:31\n收到，我订会议室\n王五 2024/3/5 14:32\n我带投影仪'
+
+const tests = []
+const test = (name, fn) => tests.push({ name, fn })
+
+// ---- page helpers -------------------------------------------------------------------------
+
+async function paste(page, text) {
+  await page.evaluate((t) => {
+    const dt = new DataTransfer()
+    dt.setData('text/plain', t)
+    document.body.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }))
+  }, text)
+}
+
+// Drags something over the page and drops it on the element at selector (or the body).
+async function drop(page, { text, files, selector = 'body', hold = false }) {
+  await page.evaluate(
+    ({ text, files, selector, hold }) => {
+      const target = document.querySelector(selector)
+      const r = target.getBoundingClientRect()
+      const x = r.left + r.width / 2
+      const y = r.top + Math.min(r.height / 2, 200)
+      const dt = new DataTransfer()
+      if (text !== undefined) dt.setData('text/plain', text)
+      for (const f of files ?? []) dt.items.add(new File([f.body], f.name, { type: 'application/octet-stream' }))
+      const fire = (type) =>
+        target.dispatchEvent(new DragEvent(type, { dataTransfer: dt, bubbles: true, cancelable: true, clientX: x, clientY: y }))
+      fire('dragenter')
+      fire('dragover')
+      if (!hold) fire('drop')
+    },
+    { text, files, selector, hold },
+  )
+}
+
+async function answer(page, button) {
+  const dlg = page.locator('[data-testid=page-dialog]')
+  await dlg.waitFor()
+  const title = await dlg.locator('.dialog-title').textContent()
+  const message = await dlg.locator('.dialog-message').textContent()
+  await dlg.getByRole('button', { name: button, exact: true }).click()
+  return { title, message }
+}
+
+async function expand(page) {
+  await page.locator('.bar-btn').click()
+  await page.locator('[data-testid=item-list]').waitFor()
+}
+
+const rowTitles = (page) =>
+  page.$$eval('[data-testid=item-list] .row .title', (els) => els.map((e) => e.textContent.trim()))
+
+const folderNames = (page) =>
+  page.$$eval('[data-testid=folder-tree] .row .name', (els) => els.map((e) => e.textContent.trim()))
+
+async function folderMenu(page, name, entry) {
+  await page.locator('[data-testid=folder-tree] .row', { hasText: name }).first().click({ button: 'right' })
+  await page.locator('[data-testid=folder-menu]').getByRole('button', { name: entry, exact: true }).click()
+}
+
+async function withApp(opts, fn) {
+  const server = await new Server(binary).start()
+  const browser = await openBrowser(opts)
+  const errors = []
+  browser.page.on('pageerror', (e) => errors.push(e.message))
+  try {
+    await browser.page.goto(server.url)
+    await browser.page.locator('.bar').waitFor()
+    await fn(browser.page, server)
+    assert(errors.length === 0, `page errors: ${errors.join('; ')}`)
+  } catch (e) {
+    await browser.page.screenshot({ path: shot('failure-' + Date.now()) }).catch(() => {})
+    throw e
+  } finally {
+    await browser.close()
+    await server.stop()
+  }
+}
+
+// ---- tests ----------------------------------------------------------------------------------
+
+test('bar: paste a chat excerpt flashes the seed; screenshots at 48×48 and 4×', async () => {
+  await withApp({ width: 48, height: 48 }, async (page, server) => {
+    await page.screenshot({ path: shot('bar-48') })
+    await paste(page, CHAT)
+    await page.locator('[data-testid=flash]').waitFor()
+    const page0 = await server.call('ListItems', 1, 0, 200, false)
+    assertEq(page0.total, 3, 'three messages captured')
+    await page.waitForTimeout(300)
+    await page.screenshot({ path: shot('bar-48-flash') })
+    await page.locator('[data-testid=flash]').waitFor({ state: 'detached', timeout: 3000 })
+  })
+  await withApp({ width: 48, height: 48, scale: 4 }, async (page, server) => {
+    await page.screenshot({ path: shot('bar-4x') })
+    // two tasks due soon, one far away: the badge counts two after the next poll (page load)
+    const soon = new Date(Date.now() + 3600_000)
+    const rfc = (d) => {
+      const p = (n) => String(n).padStart(2, '0')
+      return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}T${p(d.getHours())}:${p(d.getMinutes())}:00+08:00`
+    }
+    for (const [i, due] of [[1, soon], [2, new Date(Date.now() - 86400_000)], [3, new Date(Date.now() + 5 * 86400_000)]]) {
+      const id = await server.call('CreateItem', '', '', `任务${i}`, 1, [], '')
+      await server.call('MarkAsTask', id, rfc(due), 'high', '', '', '', '')
+    }
+    await page.reload()
+    const badge = page.locator('[data-testid=badge]')
+    await badge.waitFor()
+    assertEq(await badge.textContent(), '2', 'badge counts overdue and due-soon tasks')
+    assertEq(
+      await page.locator('.bar-btn').getAttribute('title'),
+      '2 个任务到期或临近到期 · 展开管理界面',
+      'tooltip with the count',
+    )
+    await drop(page, { files: [{ name: 'x.txt', body: 'x' }], hold: true })
+    await page.screenshot({ path: shot('bar-4x-badge-drag') })
+  })
+})
+
+test('expanded: paste shows the toast with the count; text drops capture, fields included', async () => {
+  await withApp({}, async (page) => {
+    await expand(page)
+    await page.locator('[data-testid=empty-list]').waitFor()
+    await page.screenshot({ path: shot('list-empty') })
+    await paste(page, CHAT)
+    const toast = page.locator('[data-testid=toast]')
+    await toast.waitFor()
+    assertEq((await toast.textContent()).trim(), '已存入收件箱 · 3 条', 'toast text')
+    await waitFor(async () => (await rowTitles(page)).length === 3, 'list refreshed by item-saved')
+
+    // a paste into a field stays in the field
+    await page.locator('.btn', { hasText: '+ 新建' }).click()
+    const content = page.locator('[data-testid=new-content]')
+    await content.focus()
+    await page.evaluate(() => {
+      const dt = new DataTransfer()
+      dt.setData('text/plain', '不该被存')
+      document.activeElement.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }))
+    })
+    await page.waitForTimeout(300)
+    assertEq((await rowTitles(page)).length, 3, 'paste into a field captures nothing')
+
+    // a text drop on a field of the expanded window is captured, not inserted
+    await drop(page, { text: '拖进来的一段话', selector: '[data-testid=new-content]' })
+    await waitFor(async () => (await rowTitles(page)).some((t) => t.includes('拖进来的一段话')), 'text drop captured')
+    assertEq(await content.inputValue(), '', 'dropped text not inserted into the field')
+
+    // blank text captures nothing and says so
+    await paste(page, '   ')
+    assertEq(await answer(page, '确定'), { title: '粘贴', message: '没有解析到内容' }, 'nothing parsed')
+  })
+})
+
+test('file drops capture new items, or attachments on the open item; the overlay shows both texts', async () => {
+  await withApp({}, async (page, server) => {
+    await expand(page)
+    await drop(page, { files: [{ name: 'a.txt', body: 'alpha' }], hold: true })
+    const overlay = page.locator('[data-testid=drop-overlay]')
+    await overlay.waitFor()
+    assertEq((await overlay.textContent()).trim(), '松开以存入收件箱', 'overlay text')
+    await page.screenshot({ path: shot('drop-overlay') })
+    await drop(page, { files: [{ name: 'a.txt', body: 'alpha' }] })
+    await overlay.waitFor({ state: 'detached' })
+    await waitFor(async () => (await rowTitles(page)).some((t) => t.includes('a.txt')), 'file captured as an item')
+
+    const id = await server.call('CreateItem', '', '', '带附件的笔记', 1, [], '')
+    await page.locator('.tab', { hasText: '任务' }).click()
+    await page.locator('.tab', { hasText: '列表' }).click()
+    await page.locator('[data-testid=item-list] .row', { hasText: '带附件的笔记' }).click()
+    await page.locator('[data-testid=attachments]').waitFor()
+    await drop(page, { files: [{ name: 'b.txt', body: 'bravo' }], selector: '[data-testid=item-detail]', hold: true })
+    assertEq((await overlay.textContent()).trim(), '松手，囤进这条的口袋', 'overlay text over the detail')
+    await page.screenshot({ path: shot('drop-overlay-detail') })
+    await drop(page, {
+      files: [{ name: 'b.txt', body: 'bravo' }, { name: 'c.bin', body: 'x'.repeat(1536) }],
+      selector: '[data-testid=item-detail]',
+    })
+    await waitFor(async () => (await page.locator('[data-testid=toast]').textContent()).includes('已添加附件 · 2 个'), 'attachment toast')
+    await waitFor(async () => (await page.locator('[data-testid=attachment-row]').count()) === 2, 'two attachment rows')
+    const rows = await page.$$eval('[data-testid=attachment-row]', (els) => els.map((e) => e.textContent))
+    assert(rows.some((r) => r.includes('c.bin') && r.includes('1.5 KB')), `size text in ${rows}`)
+    assertEq((await server.call('ListAttachments', id)).length, 2, 'backend has the attachments')
+  })
+})
+
+test('folder tree: create, rename, reorder, delete; the inbox refuses renaming', async () => {
+  await withApp({}, async (page) => {
+    await expand(page)
+    for (const name of ['工作', '生活']) {
+      await folderMenu(page, '收件箱', '新建子节点')
+      const input = page.locator('[data-testid=folder-name-input]')
+      await input.fill(name)
+      await input.press('Enter')
+      await waitFor(async () => (await folderNames(page)).includes(name), `folder ${name} created`)
+    }
+    assertEq(await folderNames(page), ['收件箱', '工作', '生活'], 'children under the inbox')
+    assertEq(
+      await page.locator('[data-testid=folder-tree] .row', { hasText: '收件箱' }).locator('.marker').textContent(),
+      '▾',
+      'marker of a folder with children',
+    )
+
+    // Escape abandons; the blur that follows commits nothing
+    await folderMenu(page, '工作', '重命名')
+    await page.locator('[data-testid=folder-name-input]').fill('不要')
+    await page.locator('[data-testid=folder-name-input]').press('Escape')
+    await page.waitForTimeout(200)
+    assertEq(await folderNames(page), ['收件箱', '工作', '生活'], 'escape abandons')
+
+    // an input-method Enter does not commit; a real one does
+    await folderMenu(page, '工作', '重命名')
+    const input = page.locator('[data-testid=folder-name-input]')
+    await input.fill('项目')
+    await input.dispatchEvent('keydown', { key: 'Enter', keyCode: 229, isComposing: true })
+    await page.waitForTimeout(200)
+    assert(await input.isVisible(), 'still editing after a composing Enter')
+    await input.press('Enter')
+    await waitFor(async () => (await folderNames(page)).includes('项目'), 'renamed')
+
+    await folderMenu(page, '生活', '上移')
+    await waitFor(async () => JSON.stringify(await folderNames(page)) === JSON.stringify(['收件箱', '生活', '项目']), 'moved up')
+    await folderMenu(page, '生活', '上移') // already first: nothing changes, nothing reported
+    await page.waitForTimeout(200)
+    assertEq(await folderNames(page), ['收件箱', '生活', '项目'], 'first stays first')
+
+    await folderMenu(page, '收件箱', '重命名')
+    await page.locator('[data-testid=folder-name-input]').fill('新名字')
+    await page.locator('[data-testid=folder-name-input]').press('Enter')
+    const refused = await answer(page, '确定')
+    assertEq(refused.title, '操作失败', 'rename of the inbox refused')
+    assert(refused.message.length > 0, 'with the backend text')
+
+    await folderMenu(page, '项目', '删除')
+    assertEq(await answer(page, '是'), { title: '删除节点', message: '删除「项目」？其条目将回收入件箱' }, 'delete asks')
+    await waitFor(async () => !(await folderNames(page)).includes('项目'), 'deleted')
+    await page.locator('[data-testid=folder-tree] .row', { hasText: '收件箱' }).click({ button: 'right' })
+    const entries = await page.$$eval('[data-testid=folder-menu] button', (els) => els.map((e) => e.textContent))
+    assertEq(entries, ['新建子节点', '重命名', '上移', '下移'], 'no delete for the inbox')
+  })
+})
+
+test('item list: sort, multi-select and drag rows into a folder', async () => {
+  await withApp({}, async (page, server) => {
+    const folder = await server.call('CreateNode', 0, '归档')
+    for (const [title, time] of [
+      ['北京', '2024-03-01T10:00:00+08:00'],
+      ['阿里', '2024-01-01T10:00:00+08:00'],
+      ['北京', '2024-02-01T10:00:00+08:00'],
+      ['重庆', '2024-04-01T10:00:00+08:00'],
+    ]) {
+      await server.call('CreateItem', '张三', time, title, 1, ['标签'], '')
+    }
+    await expand(page)
+    await waitFor(async () => (await rowTitles(page)).length === 4, 'four rows')
+    assertEq(await rowTitles(page), ['重庆', '北京', '北京', '阿里'], 'newest time first')
+    await page.locator('.head', { hasText: '时间' }).click()
+    assertEq(await rowTitles(page), ['阿里', '北京', '北京', '重庆'], 'time ascending')
+    assert((await page.locator('.head', { hasText: '时间' }).textContent()).includes('▲'), 'ascending mark')
+    await page.locator('.head', { hasText: '标题' }).click()
+    const ids = await page.$$eval('[data-testid=item-list] .row', (els) => els.map((e) => Number(e.dataset.itemId)))
+    assert(ids[1] > ids[2], `equal titles higher id first: ${ids}`)
+    await page.screenshot({ path: shot('list-items') })
+
+    const rows = page.locator('[data-testid=item-list] .row')
+    await rows.nth(0).click()
+    await rows.nth(2).click({ modifiers: ['Shift'] })
+    assertEq(await page.locator('[data-testid=item-list] .row.selected').count(), 3, 'shift selects a range')
+    // Ctrl takes row 1 out of the selection (it stays highlighted as the open item)
+    const kept = await rows.nth(1).getAttribute('data-item-id')
+    await rows.nth(1).click({ modifiers: ['Control'] })
+    await rows.nth(0).dragTo(page.locator('[data-testid=folder-tree] .row', { hasText: '归档' }))
+    await waitFor(async () => (await rowTitles(page)).length === 2, 'two rows moved out of the inbox')
+    const left = await page.$$eval('[data-testid=item-list] .row', (els) => els.map((e) => e.dataset.itemId))
+    assert(left.includes(kept), `the row taken out by Ctrl stays: ${left} / ${kept}`)
+    assertEq((await server.call('ListItems', folder, 0, 200, false)).total, 2, 'both in the folder')
+
+    // an unselected row drags alone
+    await rows.nth(0).click()
+    await rows.nth(1).dragTo(page.locator('[data-testid=folder-tree] .row', { hasText: '归档' }))
+    await waitFor(async () => (await rowTitles(page)).length === 1, 'one row moved')
+    assertEq((await server.call('ListItems', folder, 0, 200, false)).total, 3, 'three in the folder')
+
+    await page.locator('[data-testid=folder-tree] .row', { hasText: '归档' }).click()
+    await waitFor(async () => (await rowTitles(page)).length === 3, 'folder shows its items')
+    assertEq((await page.locator('[data-testid=folder-label]').textContent()).trim(), '归档', 'header label')
+  })
+})
+
+test('item editor: edit and save, add and delete attachments, extraction marks', async () => {
+  await withApp({}, async (page, server) => {
+    const id = await server.call('CreateItem', '张三', '', '原来的正文', 1, ['旧'], '')
+    await expand(page)
+    await page.locator('[data-testid=item-list] .row').first().click()
+    await page.locator('[data-testid=detail-title]').fill('新的标题')
+    await page.locator('[data-testid=detail-tags]').fill('甲，乙, 丙,,')
+    await page.locator('[data-testid=detail-note]').fill('备注一下')
+    await page.locator('[data-testid=detail-save]').click()
+    await waitFor(async () => (await page.locator('[data-testid=toast]').textContent()).includes('已保存'), 'saved toast')
+    const it = await server.call('GetItem', id)
+    assertEq([it.title, it.note, it.tags], ['新的标题', '备注一下', ['丙', '乙', '甲'].sort()], 'saved fields')
+    await waitFor(async () => (await rowTitles(page)).some((t) => t.includes('新的标题')), 'list refreshed')
+
+    await page.locator('[data-testid=file-picker]').setInputFiles([
+      { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('一些文字') },
+    ])
+    await waitFor(async () => (await page.locator('[data-testid=attachment-row]').count()) === 1, 'attachment added')
+    assert((await page.locator('[data-testid=attachments]').textContent()).includes('附件 (1)'), 'count in the head')
+    await page.screenshot({ path: shot('item-editor') })
+    await page.locator('[data-testid=attachment-row] .att-del').click()
+    assertEq(await answer(page, '是'), { title: '删除附件', message: '删除「notes.txt」？' }, 'delete asks')
+    await waitFor(async () => (await page.locator('[data-testid=attachment-row]').count()) === 0, 'attachment deleted')
+    assert((await page.locator('[data-testid=attachments]').textContent()).includes('暂无附件'), 'empty text')
+
+    // blank content is refused in the page
+    await page.locator('[data-testid=detail-content]').fill('   ')
+    await page.locator('[data-testid=detail-save]').click()
+    assertEq(await answer(page, '确定'), { title: '保存失败', message: '正文不能为空' }, 'blank content')
+
+    // a bad due text is the backend's to refuse; its text reaches the dialog
+    await page.locator('[data-testid=item-list] .row').first().click()
+    await page.locator('[data-testid=detail-content]').fill('正文')
+    await page.locator('[data-testid=make-task]').click()
+    await page.locator('[data-testid=task-due]').fill('哪天都行')
+    await page.locator('[data-testid=detail-save]').click()
+    const failed = await answer(page, '确定')
+    assertEq(failed.title, '保存失败', 'task save failure title')
+    assert(failed.message.length > 0, 'backend text shown')
+  })
+})
+
+test('new note as a task; the task hand-off and the badge', async () => {
+  await withApp({}, async (page, server) => {
+    await expand(page)
+    await page.locator('.btn', { hasText: '+ 新建' }).click()
+    assert(await page.locator('[data-testid=new-save]').isDisabled(), 'save disabled while blank')
+    await page.locator('[data-testid=new-content]').fill('交周报')
+    await page.locator('[data-testid=new-tags]').fill('工作，周报')
+    await page.locator('[data-testid=new-as-task]').check()
+    await page.locator('[data-testid=task-due]').fill('+2h')
+    await page.screenshot({ path: shot('new-item-form') })
+    await page.locator('[data-testid=new-save]').click()
+    await page.locator('[data-testid=item-detail] [data-testid=task-section]').waitFor()
+    const tasks = await server.call('ListTasks', 'active')
+    assertEq(tasks.map((t) => t.title), ['交周报'], 'created as a task')
+    await page.locator('.scope button', { hasText: '全部' }).click()
+    await waitFor(async () => (await page.locator('.task-badge').count()) === 1, 'task badge under 全部')
+    await page.locator('.scope button', { hasText: '资料' }).click()
+    await waitFor(async () => (await rowTitles(page)).length === 0, 'tasks hidden under 资料')
+
+    // "设为任务" in the editor hands the item to the task view
+    await server.call('CreateItem', '', '', '买牛奶', 1, [], '')
+    await page.locator('[data-testid=folder-tree] .row', { hasText: '收件箱' }).click()
+    await page.locator('[data-testid=item-list] .row', { hasText: '买牛奶' }).click()
+    await page.locator('[data-testid=make-task]').click()
+    await page.locator('[data-testid=task-due]').fill('+3h')
+    await page.locator('[data-testid=detail-save]').click()
+    await page.locator('[data-testid=task-view]').waitFor()
+    assert((await page.locator('[data-testid=toast]').textContent()).includes('已转为任务，可在任务页查看'), 'hand-off toast')
+
+    // collapse: the bar shows both due tasks after its next poll (reload = start of the page)
+    await page.locator('.btn', { hasText: '‹ 收起' }).click()
+    await page.reload()
+    await page.locator('[data-testid=badge]').waitFor()
+    assertEq(await page.locator('[data-testid=badge]').textContent(), '2', 'badge')
+  })
+})
+
+test('layout holds at 640×480', async () => {
+  await withApp({ width: 640, height: 480 }, async (page, server) => {
+    const id = await server.call('CreateItem', '一个名字很长很长的发送人', '', '一条标题很长很长很长很长很长很长很长很长的消息', 1, ['很长的标签一', '标签二'], '')
+    await server.call('CreateNode', 0, '一个名字特别特别长的目录')
+    await expand(page)
+    await page.locator('[data-testid=item-list] .row').first().click()
+    await page.locator('[data-testid=detail-title]').waitFor()
+    await page.screenshot({ path: shot('small-640') })
+    const overflow = await page.evaluate(() => {
+      const bad = []
+      for (const sel of ['.header', '[data-testid=folder-tree]', '[data-testid=item-detail]']) {
+        const el = document.querySelector(sel)
+        if (el && el.scrollWidth > el.clientWidth + 1) bad.push(sel)
+      }
+      if (document.documentElement.scrollWidth > window.innerWidth) bad.push('page')
+      return bad
+    })
+    assertEq(overflow, [], 'nothing overflows sideways')
+    void id
+  })
+})
+
+// ---- runner ---------------------------------------------------------------------------------
+
+let failed = 0
+for (const t of tests) {
+  if (only && !t.name.includes(only)) continue
+  const started = Date.now()
+  try {
+    await t.fn()
+    console.log(`ok   ${t.name} (${Date.now() - started} ms)`)
+  } catch (e) {
+    failed++
+    console.log(`FAIL ${t.name}\n     ${e.stack ?? e}`)
+  }
+}
+console.log(failed ? `${failed} page browser test(s) failed` : 'page browser tests passed')
+process.exit(failed ? 1 : 0)

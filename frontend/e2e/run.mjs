@@ -104,6 +104,10 @@ test('bar: paste a chat excerpt flashes the seed; screenshots at 48×48 and 4×'
   })
   await withApp({ width: 48, height: 48, scale: 4 }, async (page, server) => {
     await page.screenshot({ path: shot('bar-4x') })
+    await paste(page, '一条随手记下的话')
+    await page.locator('[data-testid=flash]').waitFor()
+    await page.waitForTimeout(300)
+    await page.screenshot({ path: shot('bar-4x-flash') })
     // two tasks due soon, one far away: the badge counts two after the next poll (page load)
     const soon = new Date(Date.now() + 3600_000)
     const rfc = (d) => {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <re2/re2.h>
@@ -397,9 +398,24 @@ class XapianEngine final : public Engine {
   Status BulkIndex(const std::vector<Doc>& docs) override {
     if (docs.empty()) return {};
     return write("bulk index", [&](Xapian::WritableDatabase& db) {
+      // Replacing by id term makes Xapian look the term up in its pending changes for every
+      // document, which grows with the batch; the document numbers are found once up front.
+      std::unordered_map<int64_t, Xapian::docid> existing;
+      for (const Doc& doc : docs) {
+        const std::string term = idTerm(doc.ItemID);
+        auto it = db.postlist_begin(term);
+        if (it != db.postlist_end(term)) existing[doc.ItemID] = *it;
+      }
       db.begin_transaction(true);
       try {
-        for (const Doc& doc : docs) db.replace_document(idTerm(doc.ItemID), document(doc));
+        for (const Doc& doc : docs) {
+          auto found = existing.find(doc.ItemID);
+          if (found != existing.end()) {
+            db.replace_document(found->second, document(doc));
+          } else {
+            existing[doc.ItemID] = db.add_document(document(doc));
+          }
+        }
         db.commit_transaction();
       } catch (...) {
         try {

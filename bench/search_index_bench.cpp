@@ -1,0 +1,183 @@
+// Full-text index figures on a synthetic chat library of 100,000 messages: bulk indexing time and
+// size, single durable replaces, search latency by query form, and SQLite FTS5 (trigram) beside it.
+// One run each; figures as measured on whatever else the machine is doing.
+//
+// Usage: search_index_bench [count]   (default 100000)
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "search/engine.h"
+#include "synthetic_library.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+uint64_t dirBytes(const fs::path& dir) {
+  uint64_t total = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) total += e.file_size();
+  }
+  return total;
+}
+
+struct Latency {
+  double median = 0, p95 = 0;
+};
+
+Latency measure(int runs, const std::function<void(int)>& once) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    once(i);
+    ms.push_back(msSince(start));
+  }
+  std::sort(ms.begin(), ms.end());
+  return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 95 / 100)]};
+}
+
+hamlo::search::Doc toDoc(const hamlo::bench::SyntheticMessage& m) {
+  hamlo::search::Doc d;
+  d.ItemID = m.id;
+  d.Sender = m.sender;
+  d.Title = m.title;
+  d.Content = m.content;
+  d.Attachments = m.attachments;
+  d.Kind = m.kind;
+  d.MsgTime = m.msgTime;
+  d.NodePath = m.nodePath;
+  d.Tags = m.tags;
+  return d;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const size_t count = argc > 1 ? std::stoul(argv[1]) : 100000;
+  const auto words = hamlo::bench::LoadDictionaryWords(HAMLO_DICT_WORDS);
+  if (words.empty()) {
+    std::fprintf(stderr, "no dictionary words at %s\n", HAMLO_DICT_WORDS);
+    return 1;
+  }
+  const auto library = hamlo::bench::SyntheticLibrary(words, count);
+  const fs::path root = fs::temp_directory_path() / "hamlo-search-bench";
+  fs::remove_all(root);
+  auto engine = hamlo::search::Engine::New(root / "index");
+  if (!engine) {
+    std::fprintf(stderr, "%s\n", engine.error().message().c_str());
+    return 1;
+  }
+  auto& e = **engine;
+
+  std::vector<hamlo::search::Doc> docs;
+  docs.reserve(library.size());
+  for (const auto& m : library) docs.push_back(toDoc(m));
+  auto start = Clock::now();
+  if (auto s = e.BulkIndex(docs); !s) {
+    std::fprintf(stderr, "%s\n", s.error().message().c_str());
+    return 1;
+  }
+  const double bulkMs = msSince(start);
+  const uint64_t xapianBytes = dirBytes(root / "index");
+  std::printf("BulkIndex %zu docs: %.1f s, index %.1f MB\n", count, bulkMs / 1000,
+              xapianBytes / 1e6);
+
+  const auto replace = measure(50, [&](int i) {
+    auto d = docs[static_cast<size_t>(i) * 997 % docs.size()];
+    d.Content += " edited";
+    (void)e.Index(d);
+  });
+  std::printf("Index (replace + commit): median %.2f ms, p95 %.2f ms\n", replace.median,
+              replace.p95);
+
+  // A 4-character query taken from a word in the corpus, so it has hits.
+  std::string four;
+  for (const auto& w : words) {
+    if (w.size() == 12) {
+      four = w;
+      break;
+    }
+  }
+  const std::string two = words[7].substr(0, 6);
+  struct Q {
+    std::string label, text;
+  } queries[] = {
+      {"2-char Chinese " + two, two}, {"4-char Chinese " + four, four},
+      {"English word", "report"},     {"kind:file", "kind:file"},
+      {"wildcard", "dead*"},          {"fuzzy", "budgit~1"},
+  };
+  for (const auto& q : queries) {
+    size_t hits = 0;
+    const auto lat = measure(200, [&](int) {
+      auto r = e.Search(q.text, {}, 50);
+      hits = r ? r->size() : 0;
+    });
+    std::printf("Search %-28s median %.2f ms, p95 %.2f ms (%zu hits)\n", q.label.c_str(),
+                lat.median, lat.p95, hits);
+  }
+
+  // The peer: the same contents in SQLite FTS5 with the trigram tokenizer.
+  const fs::path dbPath = root / "fts5.db";
+  sqlite3* db = nullptr;
+  sqlite3_open(dbPath.c_str(), &db);
+  sqlite3_exec(db,
+               "PRAGMA journal_mode=WAL; CREATE VIRTUAL TABLE t USING fts5(sender, title, content, "
+               "kind, tokenize='trigram');",
+               nullptr, nullptr, nullptr);
+  start = Clock::now();
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO t(rowid, sender, title, content, kind) VALUES (?,?,?,?,?)",
+                     -1, &insert, nullptr);
+  for (const auto& m : library) {
+    sqlite3_bind_int64(insert, 1, m.id);
+    sqlite3_bind_text(insert, 2, m.sender.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 3, m.title.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 4, m.content.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 5, m.kind.c_str(), -1, SQLITE_STATIC);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  sqlite3_exec(db, "COMMIT; PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
+  const double ftsMs = msSince(start);
+  const uint64_t ftsBytes = fs::file_size(dbPath);
+  std::printf("FTS5 trigram insert: %.1f s, size %.1f MB (Xapian/FTS5 size ratio %.2f)\n",
+              ftsMs / 1000, ftsBytes / 1e6, double(xapianBytes) / double(ftsBytes));
+  sqlite3_stmt* select = nullptr;
+  sqlite3_prepare_v2(
+      db, "SELECT rowid, substr(content, 1, 200) FROM t WHERE t MATCH ? ORDER BY rank LIMIT 50", -1,
+      &select, nullptr);
+  for (const auto& q :
+       {Q{"4-char Chinese " + four, "\"" + four + "\""}, Q{"English word", "report"}}) {
+    size_t hits = 0;
+    const auto lat = measure(200, [&](int) {
+      hits = 0;
+      sqlite3_bind_text(select, 1, q.text.c_str(), -1, SQLITE_TRANSIENT);
+      while (sqlite3_step(select) == SQLITE_ROW) ++hits;
+      sqlite3_reset(select);
+    });
+    const std::string xapianText = q.text[0] == '"' ? four : q.text;
+    const auto ours = measure(200, [&](int) { (void)e.Search(xapianText, {}, 50); });
+    std::printf(
+        "FTS5 %-30s median %.2f ms, p95 %.2f ms (%zu hits); Xapian/FTS5 median ratio %.2f\n",
+        q.label.c_str(), lat.median, lat.p95, hits, ours.median / lat.median);
+  }
+  std::printf("(trigram cannot match a 2-character query: it needs three characters)\n");
+  sqlite3_finalize(select);
+  sqlite3_close(db);
+  fs::remove_all(root);
+  return 0;
+}

@@ -57,14 +57,12 @@ std::vector<std::string> chatMessages(size_t approxBytes) {
   return messages;
 }
 
+// What start-up loading does: check the embedded blob and point into it.
 void BM_OpenEmbeddedDictionary(benchmark::State& state) {
-  // The once-only start-up load is LoadSegmenter; this is the work it does, repeated.
-  (void)hamlo::search::LoadSegmenter();
-  const auto& blob = hamlo::search::DefaultSegmenter().dictionary();
+  const auto blob = hamlo::search::EmbeddedDictionary();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(blob.WordCount());
-    auto status = hamlo::search::LoadSegmenter();
-    benchmark::DoNotOptimize(status);
+    auto dict = hamlo::search::Dictionary::Open(blob);
+    benchmark::DoNotOptimize(dict);
   }
 }
 BENCHMARK(BM_OpenEmbeddedDictionary);

@@ -1,5 +1,6 @@
 #include "search/chinese_tokenizer.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include <unicode/uchar.h>
@@ -25,28 +26,79 @@ UChar32 decodeAt(std::string_view text, size_t pos, size_t& length) {
   return c;
 }
 
-// Finds each word in the input from the cursor on. A word the input does not hold at the cursor
-// (upper-case text, whose pieces are lower-cased) is looked up once and the answer remembered:
-// the cursor only moves forward, so "nowhere after c" stays true and an occurrence at or after
-// the cursor stays the first one. Without this, long upper-case texts would cost quadratic time.
+// Finds each word in the input from the cursor on. Most words are found right at the cursor. One
+// that is not (upper-case text, whose pieces are lower-cased) needs a search through the rest of
+// the input, and over a long upper-case text those searches add up to quadratic time; so misses
+// go through an index of the input's positions by their first two bytes, built on the first miss,
+// and every answer is remembered: the cursor only moves forward, so "nowhere after c" stays true
+// and an occurrence at or after the cursor stays the first one.
 class WordFinder {
  public:
   explicit WordFinder(std::string_view input) : input_(input) {}
 
   size_t Find(std::string_view word, size_t cursor) {
     if (input_.compare(cursor, word.size(), word) == 0) return cursor;
-    auto [it, fresh] = next_.try_emplace(word, 0);
+    auto [it, fresh] = known_.try_emplace(word, 0);
     if (!fresh && (it->second == std::string_view::npos || it->second >= cursor)) {
       return it->second;
     }
-    it->second = input_.find(word, cursor);
+    it->second = search(word, cursor);
     return it->second;
   }
 
  private:
+  static constexpr size_t kIndexFrom = 4096;  // shorter inputs are searched directly
+
+  static uint32_t key(std::string_view at) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(at[0])) << 8 |
+           static_cast<unsigned char>(at[1]);
+  }
+
+  size_t search(std::string_view word, size_t cursor) {
+    if (word.size() < 2 || input_.size() < kIndexFrom || input_.size() >= UINT32_MAX) {
+      return input_.find(word, cursor);
+    }
+    if (starts_.empty()) buildIndex();
+    const uint32_t k = key(word);
+    auto first = positions_.begin() + starts_[k], last = positions_.begin() + starts_[k + 1];
+    for (auto at = std::lower_bound(first, last, static_cast<uint32_t>(cursor)); at != last; ++at) {
+      if (input_.compare(*at, word.size(), word) == 0) return *at;
+    }
+    return std::string_view::npos;
+  }
+
+  // Positions grouped by their two-byte key, rising within each group (a counting sort).
+  void buildIndex() {
+    starts_.assign(65537, 0);
+    const size_t n = input_.size() - 1;
+    for (size_t p = 0; p < n; ++p) ++starts_[key(input_.substr(p)) + 1];
+    for (size_t k = 1; k < starts_.size(); ++k) starts_[k] += starts_[k - 1];
+    positions_.resize(n);
+    std::vector<uint32_t> fill(starts_.begin(), starts_.end() - 1);
+    for (size_t p = 0; p < n; ++p)
+      positions_[fill[key(input_.substr(p))]++] = static_cast<uint32_t>(p);
+  }
+
   std::string_view input_;
-  std::unordered_map<std::string_view, size_t> next_;
+  std::unordered_map<std::string_view, size_t> known_;
+  std::vector<uint32_t> starts_;
+  std::vector<uint32_t> positions_;
 };
+
+// An upper bound of the character tokens: two per Han character.
+size_t hanCount(std::string_view input) {
+  size_t count = 0, length = 0;
+  for (size_t offset = 0; offset < input.size(); offset += length) {
+    // Han characters are three or four bytes long and start at 0xE2 or above.
+    if (static_cast<unsigned char>(input[offset]) < 0xE2) {
+      length = 1;
+      continue;
+    }
+    const UChar32 c = decodeAt(input, offset, length);
+    if (c >= 0 && IsHan(static_cast<char32_t>(c))) ++count;
+  }
+  return count;
+}
 
 }  // namespace
 
@@ -69,7 +121,7 @@ std::vector<Token> ChineseTokenizer::Tokenize(std::string_view input) const {
   std::string lowered;
   std::vector<std::string_view> pieces;
   segmenter_->Cut(input, lowered, pieces);
-  tokens.reserve(pieces.size() * 2);
+  tokens.reserve(pieces.size() + 2 * hanCount(input));
 
   uint32_t position = 0;
   size_t cursor = 0;

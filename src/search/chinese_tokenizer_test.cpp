@@ -55,6 +55,32 @@ TEST(Tokenize, LatinWordsAndTheCursorRule) {
                                  }));
 }
 
+TEST(Tokenize, WordOffsetsOnLongMixedCaseText) {
+  // Long enough for the indexed search; the offsets must be those of a plain search.
+  std::string input;
+  for (int i = 0; input.size() < 20000; ++i) {
+    input += i % 7 == 0 ? "HELLO World hello 北京 " : "Hello WORLD 天安门 world! ";
+    if (i % 11 == 0) input += "HeLLo ";
+  }
+  std::string lowered;
+  std::vector<std::string_view> pieces;
+  DefaultSegmenter().Cut(input, lowered, pieces);
+  size_t cursor = 0, i = 0;
+  const auto tokens = tokenize(input);
+  for (auto piece : pieces) {
+    const auto word = TrimSpace(piece);
+    if (word.empty()) continue;
+    size_t start = cursor;
+    if (cursor < input.size() && input.find(word, cursor) != std::string::npos) {
+      start = input.find(word, cursor);
+    }
+    cursor = start + word.size();
+    ASSERT_LT(i, tokens.size());
+    ASSERT_EQ(tokens[i].start, start) << i << " " << word;
+    ++i;
+  }
+}
+
 TEST(Tokenize, EmptyAndWhitespaceInputs) {
   for (std::string_view input : {"", " ", " \t\r\n\u3000\u00a0"}) {
     EXPECT_TRUE(tokenize(input).empty()) << Quote(input);

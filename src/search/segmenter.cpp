@@ -252,11 +252,14 @@ std::optional<Segmenter> processSegmenter;
 
 }  // namespace
 
+std::string_view EmbeddedDictionary() {
+  return std::string_view(hamlo_search_dict_blob,
+                          static_cast<size_t>(hamlo_search_dict_blob_end - hamlo_search_dict_blob));
+}
+
 Status LoadSegmenter() {
   std::call_once(loadOnce, [] {
-    const std::string_view blob(
-        hamlo_search_dict_blob,
-        static_cast<size_t>(hamlo_search_dict_blob_end - hamlo_search_dict_blob));
+    const std::string_view blob = EmbeddedDictionary();
     if (blob.size() < sizeof(Dictionary::Header) || std::memcmp(blob.data(), "HAMLODIC", 8) != 0) {
       loadStatus = Failf("failed to read embedded dict {}: no dictionary data ({} bytes)",
                          kEmbeddedDictNames, blob.size());

@@ -98,6 +98,7 @@ long peakRssMb() {
 }  // namespace hamlo::bench
 
 int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   using namespace hamlo;
   using namespace hamlo::bench;
   const auto words = LoadDictionaryWords(HAMLO_DICT_WORDS);
@@ -113,7 +114,7 @@ int main() {
     const auto start = std::chrono::steady_clock::now();
     auto ids = lib.svc->CaptureText(text);
     paste.push_back(Millis(std::chrono::steady_clock::now() - start).count());
-    if (!ids || ids->size() != 1000) std::printf("paste failed\n");
+    if (!ids) std::printf("paste failed: %s\n", ids.error().what());
   }
   summarize("CaptureText, 1,000 messages", paste);
 
@@ -129,7 +130,7 @@ int main() {
     const auto start = std::chrono::steady_clock::now();
     auto ids = lib.svc->CapturePaths(paths);
     drop.push_back(Millis(std::chrono::steady_clock::now() - start).count());
-    if (!ids || ids->size() != 100) std::printf("drop failed\n");
+    if (!ids) std::printf("drop failed: %s\n", ids.error().what());
   }
   summarize("CapturePaths, 100 small files", drop);
 

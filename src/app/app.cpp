@@ -1,0 +1,707 @@
+#include "app/app.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <system_error>
+
+#include "app/storage_migrate.h"
+#include "util/fs.h"
+#include "util/log.h"
+#include "util/strings.h"
+
+extern char** environ;
+
+namespace hamlo::app {
+
+namespace fs = std::filesystem;
+
+const Error ErrAlreadyRunning = Error::Sentinel("窖窖已在运行");
+
+namespace {
+
+const Error errNoStoredFile("该条目无关联文件");
+const Error errBlankPath("路径不能为空");
+// Only reachable if a caller skips start-up; the page never sees it in practice.
+const Error errNotStarted("窖窖还在启动，请稍后再试");
+const Error errNoWindow("窗口尚未就绪");
+
+constexpr const char* kLockFile = "hamlo.lock";
+
+bool isExecutableFile(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
+}
+
+// PATH lookup for a bare name. Relative PATH entries (".", "") are skipped so that the current
+// folder never supplies a program.
+std::optional<std::string> lookPath(const std::string& name) {
+  if (name.find('/') != std::string::npos) {
+    if (isExecutableFile(name)) return name;
+    return std::nullopt;
+  }
+  const char* env = std::getenv("PATH");
+  std::string_view rest = env ? env : "";
+  while (true) {
+    const size_t colon = rest.find(':');
+    const std::string_view dir = rest.substr(0, colon);
+    if (!dir.empty() && dir.front() == '/') {
+      const fs::path candidate = fs::path(dir) / name;
+      if (isExecutableFile(candidate)) return candidate.string();
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void to_json(Json& j, const ItemListPage& page) {
+  j = Json{{"items", page.items}, {"total", page.total}};
+}
+
+void to_json(Json& j, const CapturedIDs& ids) {
+  j = ids.ids.empty() ? Json(nullptr) : Json(ids.ids);
+}
+
+Status OpenWithDesktop(const std::string& path) {
+  std::vector<std::string> argv = {"xdg-open", path};
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  // The opened application may live far longer than we do: it must not inherit our sockets
+  // or the storage lock.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return Failf("start xdg-open: {}", std::strerror(rc));
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
+
+std::string defaultOxidePath(const fs::path& root, const fs::path& exeDir) {
+  std::vector<std::string> candidates = {(root / "office-oxide.exe").string(),
+                                         (root / "office-oxide").string()};
+  // The tool we ship lives beside the executable; it matches this build's command line.
+  if (!exeDir.empty()) candidates.push_back((exeDir / "office-oxide").string());
+  candidates.push_back("office-oxide");
+  for (const auto& candidate : candidates) {
+    if (auto found = lookPath(candidate)) return *found;
+    std::error_code ec;
+    const auto status = fs::status(candidate, ec);
+    if (!ec && fs::exists(status) && !fs::is_directory(status)) {
+      auto abs = fs::absolute(candidate, ec);
+      if (!ec) return abs.string();
+    }
+  }
+  return "office-oxide";
+}
+
+std::optional<std::pair<int, int>> parsePair(std::string_view text) {
+  text = TrimSpace(text);
+  auto readInt = [&](int& out) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+      negative = text.front() == '-';
+      text.remove_prefix(1);
+    }
+    int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end == text.data()) return false;
+    if (negative) value = -value;
+    if (value < INT_MIN || value > INT_MAX) return false;
+    out = static_cast<int>(value);
+    text.remove_prefix(static_cast<size_t>(end - text.data()));
+    return true;
+  };
+  int a = 0, b = 0;
+  if (!readInt(a)) return std::nullopt;
+  if (text.empty() || text.front() != ',') return std::nullopt;
+  text.remove_prefix(1);
+  if (!readInt(b)) return std::nullopt;
+  return std::pair{a, b};
+}
+
+bool isYesAnswer(std::string_view button) {
+  const std::string answer = ToLower(TrimSpace(button));
+  return answer == "y" || answer == "ok" || answer == "yes" || answer == "是" || answer == "确定";
+}
+
+App::App(Options options) : opts_(std::move(options)) {}
+
+App::~App() {
+  waitNudge();
+  if (svc_) svc_->Close();
+  if (lockFD_ >= 0) ::close(lockFD_);
+}
+
+// ---- start-up and shut-down ----
+
+Status App::startup(shell::Shell& ctx) {
+  ctx_ = &ctx;
+
+  const StorageRoot settled = ensureStorageRoot(opts_.home);
+  root_ = settled.root;
+  if (settled.migrated) Log(kMigratedMessage);
+
+  for (const char* name : {"files", "index"}) {
+    std::error_code ec;
+    fs::create_directories(root_ / name, ec);
+    if (ec) return Fail(SysError("mkdir", root_ / name, ec));
+  }
+
+  // The index takes one writer; a second start would otherwise fail deep inside it.
+  const fs::path lockPath = root_ / kLockFile;
+  lockFD_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lockFD_ < 0) return Fail(SysError("open", lockPath, errno));
+  if (::flock(lockFD_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      return Fail(Error::WithCause(
+          fmt::format("{}（另一个窖窖正在使用 {}）", ErrAlreadyRunning.message(), root_.string()),
+          ErrAlreadyRunning));
+    }
+    return Fail(SysError("lock", lockPath, errno));
+  }
+
+  auto db = db::SQLite::Open((root_ / "metadata.db").string());
+  if (!db) return Fail(db.error());
+  db_ = std::move(*db);
+
+  auto store = store::Store::New(root_);
+  if (!store) return Fail(store.error());
+  store_.emplace(std::move(*store));
+
+  auto engine = search::Engine::New(root_ / "index");
+  if (!engine) return Fail(engine.error());
+  engine_ = std::move(*engine);
+
+  oxidePath_ = defaultOxidePath(root_, opts_.exeDir);
+  if (auto stored = db_->GetSetting(kOxideSetting); stored && !stored->empty()) {
+    oxidePath_ = *stored;
+  }
+
+  service::Deps deps{
+      db_.get(),
+      &*store_,
+      engine_.get(),
+      oxidePath_,
+      [this](const std::string& name, const Json& payload) { emitEvent(name, payload); },
+      ctx.Foreground()};
+  svc_ = service::Service::New(std::move(deps));
+
+  restoreWindowPos();
+  return {};
+}
+
+bool App::beforeClose(shell::Shell&) {
+  if (!svc_) return false;
+  bool expandedMode = false;
+  {
+    std::lock_guard lock(winMu);
+    expandedMode = expanded_;
+  }
+  saveGeometry(expandedMode);
+  return false;
+}
+
+void App::shutdown(shell::Shell&) {
+  waitNudge();
+  if (svc_) svc_->Close();
+}
+
+void App::emitEvent(const std::string& name, const Json& payload) {
+  if (auto* shell = ctx_.load()) shell->Emit(name, payload);
+}
+
+Result<service::Service*> App::needService() {
+  if (!svc_) return Fail(errNotStarted);
+  return svc_.get();
+}
+
+// ---- window modes ----
+
+bool App::expanded() {
+  std::lock_guard lock(winMu);
+  return expanded_;
+}
+
+std::optional<std::pair<int, int>> App::savedPair(std::string_view key) {
+  if (!svc_) return std::nullopt;
+  auto value = svc_->GetSetting(key);
+  if (!value || TrimSpace(*value).empty()) return std::nullopt;
+  return parsePair(*value);
+}
+
+void App::savePair(std::string_view key, int a, int b) {
+  // A failed save only loses a remembered position.
+  (void)db_->SetSetting(key, fmt::format("{},{}", a, b));
+}
+
+std::pair<int, int> App::primaryScreenSize() {
+  auto* shell = ctx_.load();
+  if (!shell) return {0, 0};
+  auto screens = shell->Screens();
+  if (!screens || screens->empty()) return {0, 0};
+  const shell::Screen* primary = &screens->front();
+  for (const auto& s : *screens) {
+    if (s.IsPrimary) {
+      primary = &s;
+      break;
+    }
+  }
+  if (primary->Width > 0 && primary->Height > 0) return {primary->Width, primary->Height};
+  return {primary->LogicalWidth, primary->LogicalHeight};
+}
+
+std::pair<int, int> App::clampToScreen(int x, int y, int w, int h) {
+  const auto [sw, sh] = primaryScreenSize();
+  if (sw <= 0 || sh <= 0) return {x, y};
+  w = std::min(w, sw);
+  if (x + w > sw) x = sw - w;
+  h = std::min(h, sh);
+  if (y + h > sh) y = sh - h;
+  return {std::max(x, 0), std::max(y, 0)};
+}
+
+std::pair<int, int> App::defaultBarPos() {
+  const auto [sw, sh] = primaryScreenSize();
+  if (sw <= 0 || sh <= 0) return {0, 0};
+  return clampToScreen(sw - 72, (sh - defaultBarH) / 3, defaultBarW, defaultBarH);
+}
+
+void App::setWindowResizable(bool resizable) {
+  if (auto* shell = ctx_.load()) shell->SetResizable(resizable);
+}
+
+void App::setBarWindowSize(int width, int height) {
+  auto* shell = ctx_.load();
+  if (!shell) return;
+  setWindowResizable(false);
+  shell->SetMinSize(1, 1);
+  shell->SetMaxSize(width, height);
+  if (!shell->SetExactSize(width, height)) shell->SetWindowSize(width, height);
+}
+
+void App::restoreWindowPos() {
+  auto* shell = ctx_.load();
+  if (!shell || !shell->HasWindow()) return;
+  setBarWindowSize(defaultBarW, defaultBarH);
+  std::pair<int, int> pos;
+  if (auto saved = savedPair("bar_pos")) {
+    pos = clampToScreen(saved->first, saved->second, defaultBarW, defaultBarH);
+  } else if (auto old = savedPair("window_pos")) {
+    pos = clampToScreen(old->first, old->second, defaultBarW, defaultBarH);
+  } else {
+    pos = defaultBarPos();
+  }
+  shell->SetWindowPosition(pos.first, pos.second);
+}
+
+void App::saveGeometry(bool expandedMode) {
+  auto* shell = ctx_.load();
+  // Browser mode has no window: its made-up geometry must not replace the real one.
+  if (!shell || !shell->HasWindow() || !db_) return;
+  const auto [x, y] = shell->WindowPosition();
+  if (expandedMode) {
+    const auto [w, h] = shell->WindowSize();
+    savePair("manager_pos", x, y);
+    savePair("manager_size", w, h);
+  } else {
+    savePair("bar_pos", x, y);
+  }
+}
+
+Status App::ExpandWindow() {
+  std::lock_guard lock(winMu);
+  if (expanded_) return {};
+  expanded_ = true;
+  auto* shell = ctx_.load();
+  if (!shell || !shell->HasWindow()) return {};
+
+  const auto [x, y] = shell->WindowPosition();
+  if (svc_) savePair("bar_pos", x, y);
+
+  int w = defaultManagerW, h = defaultManagerH;
+  if (auto size = savedPair("manager_size"); size && size->first > 0 && size->second > 0) {
+    std::tie(w, h) = *size;
+  }
+  if (const auto [sw, sh] = primaryScreenSize(); sw > 0 && sh > 0) {
+    w = std::min(w, sw);
+    h = std::min(h, sh);
+  }
+  auto pos = savedPair("manager_pos").value_or(std::pair{x, y});
+  pos = clampToScreen(pos.first, pos.second, w, h);
+
+  setWindowResizable(true);
+  shell->SetMaxSize(0, 0);
+  shell->SetMinSize(managerMinW, managerMinH);
+  shell->SetAlwaysOnTop(false);
+  shell->SetWindowSize(w, h);
+  shell->SetWindowPosition(pos.first, pos.second);
+  return {};
+}
+
+Status App::CollapseWindow() {
+  std::lock_guard lock(winMu);
+  auto* shell = ctx_.load();
+  if (!shell || !shell->HasWindow()) {
+    expanded_ = false;
+    return {};
+  }
+  if (svc_ && expanded_) {
+    const auto [x, y] = shell->WindowPosition();
+    const auto [w, h] = shell->WindowSize();
+    savePair("manager_pos", x, y);
+    savePair("manager_size", w, h);
+  }
+  expanded_ = false;
+
+  std::pair<int, int> target;
+  if (auto saved = savedPair("bar_pos")) {
+    target = clampToScreen(saved->first, saved->second, defaultBarW, defaultBarH);
+  } else {
+    target = defaultBarPos();
+  }
+  shell->Unmaximise();
+  shell->SetAlwaysOnTop(true);
+  setBarWindowSize(defaultBarW, defaultBarH);
+  shell->SetWindowPosition(target.first, target.second);
+
+  // Some window managers keep the expanded window's size hints until the size changes once
+  // more; a one-pixel change and back, a moment later, makes the bar really 48 × 48.
+  {
+    std::lock_guard nudgeLock(nudgeMu_);
+    ++nudgesPending_;
+  }
+  std::thread([this] { nudgeBarSize(); }).detach();
+  return {};
+}
+
+void App::nudgeBarSize() {
+  std::this_thread::sleep_for(opts_.nudgeDelay);
+  {
+    std::lock_guard lock(winMu);
+    if (!expanded_ && ctx_.load()) {
+      setBarWindowSize(defaultBarW, defaultBarH + 1);
+      setBarWindowSize(defaultBarW, defaultBarH);
+    }
+  }
+  std::lock_guard nudgeLock(nudgeMu_);
+  --nudgesPending_;
+  nudgeDone_.notify_all();
+}
+
+void App::waitNudge() {
+  std::unique_lock lock(nudgeMu_);
+  nudgeDone_.wait(lock, [this] { return nudgesPending_ == 0; });
+}
+
+// ---- items ----
+
+Result<ItemListPage> App::ListItems(int64_t nodeID, int64_t page, int64_t size, bool includeTasks) {
+  auto svc = needService();
+  if (!svc) return Fail(svc.error());
+  auto listed = (*svc)->ListItems(nodeID, page, size, includeTasks);
+  if (!listed) return Fail(listed.error());
+  return ItemListPage{std::move(listed->Items), listed->Total};
+}
+
+#define HAMLO_SERVICE(svc)                            \
+  auto svc##Result = needService();                   \
+  if (!svc##Result) return Fail(svc##Result.error()); \
+  service::Service& svc = **svc##Result
+
+Result<types::Item> App::GetItem(int64_t id) {
+  HAMLO_SERVICE(svc);
+  return svc.GetItem(id);
+}
+
+Result<int64_t> App::CreateItem(const std::string& sender, const std::string& msgTime,
+                                const std::string& content, int64_t nodeID,
+                                const std::vector<std::string>& tags, const std::string& note) {
+  HAMLO_SERVICE(svc);
+  return svc.CreateItem(sender, msgTime, content, nodeID, tags, note);
+}
+
+Status App::SaveItemEdit(int64_t itemID, const std::string& sender, const std::string& msgTime,
+                         const std::string& title, const std::string& content,
+                         const std::string& note, const std::vector<std::string>& tags) {
+  HAMLO_SERVICE(svc);
+  return svc.SaveItemEdit(itemID, sender, msgTime, title, content, note, tags);
+}
+
+Status App::SetItemMeta(int64_t itemID, const std::string& sender, const std::string& msgTime,
+                        const std::string& title, int64_t nodeID) {
+  HAMLO_SERVICE(svc);
+  return svc.SetItemMeta(itemID, sender, msgTime, title, nodeID);
+}
+
+Status App::SetItemTags(int64_t itemID, const std::vector<std::string>& tags) {
+  HAMLO_SERVICE(svc);
+  return svc.SetItemTags(itemID, tags);
+}
+
+Status App::MoveItem(int64_t itemID, int64_t nodeID) {
+  HAMLO_SERVICE(svc);
+  return svc.MoveItem(itemID, nodeID);
+}
+
+Status App::MoveItems(const std::vector<int64_t>& itemIDs, int64_t nodeID) {
+  HAMLO_SERVICE(svc);
+  return svc.MoveItems(itemIDs, nodeID);
+}
+
+Status App::DeleteItem(int64_t itemID) {
+  HAMLO_SERVICE(svc);
+  return svc.DeleteItem(itemID);
+}
+
+Status App::OpenStoredFile(int64_t itemID) {
+  HAMLO_SERVICE(svc);
+  auto item = svc.GetItem(itemID);
+  if (!item) return Fail(item.error());
+  if (item->StoredPath.empty()) return Fail(errNoStoredFile);
+  return opts_.openPath((root_ / item->StoredPath).string());
+}
+
+// ---- capture ----
+
+Result<CapturedIDs> App::SavePastedText(const std::string& text) {
+  HAMLO_SERVICE(svc);
+  auto ids = svc.CaptureText(text);
+  if (!ids) return Fail(ids.error());
+  return CapturedIDs{std::move(*ids)};
+}
+
+Result<std::vector<int64_t>> App::PasteClipboard() {
+  HAMLO_SERVICE(svc);
+  auto* shell = ctx_.load();
+  if (!shell) return Fail(errNoWindow);
+  // Files win over text: a file manager's copy also puts the names on the clipboard as text.
+  if (auto files = shell->ClipboardFiles(); !files.empty()) return svc.CapturePaths(files);
+  auto text = shell->ClipboardText();
+  if (!text) return Fail(text.error());
+  if (TrimSpace(*text).empty()) return std::vector<int64_t>{};
+  return svc.CaptureText(*text);
+}
+
+Result<CapturedIDs> App::SaveDroppedPaths(const std::vector<std::string>& paths) {
+  HAMLO_SERVICE(svc);
+  std::vector<std::string> absolute;
+  for (const auto& path : paths) {
+    // An empty path would otherwise become the working folder.
+    if (path.empty()) continue;
+    std::error_code ec;
+    auto abs = fs::absolute(path, ec);
+    if (ec) continue;
+    absolute.push_back(abs.string());
+  }
+  auto ids = svc.CapturePaths(absolute);
+  if (!ids) return Fail(ids.error());
+  return CapturedIDs{std::move(*ids)};
+}
+
+// ---- folders, tags, contacts, settings ----
+
+Result<std::vector<types::Node>> App::ListNodes() {
+  HAMLO_SERVICE(svc);
+  return svc.DB().ListNodes();
+}
+
+Result<int64_t> App::CreateNode(int64_t parentID, const std::string& name) {
+  HAMLO_SERVICE(svc);
+  return svc.DB().CreateNode(parentID, name);
+}
+
+Status App::RenameNode(int64_t id, const std::string& name) {
+  HAMLO_SERVICE(svc);
+  return svc.DB().RenameNode(id, name);
+}
+
+Status App::DeleteNode(int64_t id) {
+  HAMLO_SERVICE(svc);
+  return svc.DB().DeleteNode(id);
+}
+
+Status App::MoveNodeOrder(int64_t id, int64_t delta) {
+  HAMLO_SERVICE(svc);
+  return svc.DB().MoveNodeOrder(id, delta);
+}
+
+Result<std::vector<types::Tag>> App::ListTags() {
+  HAMLO_SERVICE(svc);
+  return svc.DB().ListTags();
+}
+
+Result<std::vector<types::Contact>> App::ListContacts() {
+  HAMLO_SERVICE(svc);
+  return svc.DB().ListContacts();
+}
+
+Result<std::string> App::GetSetting(const std::string& key) {
+  HAMLO_SERVICE(svc);
+  return svc.GetSetting(key);
+}
+
+Status App::SetSetting(const std::string& key, const std::string& value) {
+  HAMLO_SERVICE(svc);
+  return svc.DB().SetSetting(key, value);
+}
+
+// ---- tasks ----
+
+Status App::MarkAsTask(int64_t itemID, const std::string& dueAt, const std::string& priority,
+                       const std::string& category, const std::string& groupName,
+                       const std::string& schedule, const std::string& recurrenceMode) {
+  HAMLO_SERVICE(svc);
+  return svc.MarkAsTask(itemID, dueAt, priority, category, groupName, schedule, recurrenceMode);
+}
+
+Status App::SaveTaskFields(int64_t itemID, const std::string& dueAt, const std::string& priority,
+                           const std::string& category, const std::string& groupName,
+                           const std::string& transferredTo, const std::string& schedule,
+                           const std::string& recurrenceMode) {
+  HAMLO_SERVICE(svc);
+  return svc.SaveTaskFields(itemID, dueAt, priority, category, groupName, transferredTo, schedule,
+                            recurrenceMode);
+}
+
+Status App::UnmarkTask(int64_t itemID) {
+  HAMLO_SERVICE(svc);
+  return svc.UnmarkTask(itemID);
+}
+
+Result<int64_t> App::CompleteTask(int64_t itemID) {
+  HAMLO_SERVICE(svc);
+  return svc.CompleteTask(itemID);
+}
+
+Status App::UndoCompleteTask(int64_t itemID) {
+  HAMLO_SERVICE(svc);
+  return svc.UndoCompleteTask(itemID);
+}
+
+Result<std::vector<types::Item>> App::ListTasks(const std::string& filter) {
+  HAMLO_SERVICE(svc);
+  return svc.DB().ListTasks(filter);
+}
+
+Result<std::vector<types::TaskEvent>> App::GetTaskEvents(int64_t itemID) {
+  HAMLO_SERVICE(svc);
+  return svc.DB().ListTaskEvents(itemID);
+}
+
+Result<std::vector<std::string>> App::SuggestTaskValues(const std::string& field) {
+  HAMLO_SERVICE(svc);
+  return svc.DB().SuggestTaskValues(field);
+}
+
+// ---- attachments ----
+
+Result<std::vector<types::Attachment>> App::ChooseAttachments(int64_t itemID) {
+  HAMLO_SERVICE(svc);
+  auto* shell = ctx_.load();
+  if (!shell) return Fail(errNoWindow);
+  auto files = shell->OpenFilesDialog("选择附件");
+  if (!files) return Fail(files.error());
+  if (files->empty()) return std::vector<types::Attachment>{};
+  return svc.AddAttachments(itemID, *files);
+}
+
+Result<std::vector<types::Attachment>> App::AddAttachments(int64_t itemID,
+                                                           const std::vector<std::string>& paths) {
+  HAMLO_SERVICE(svc);
+  return svc.AddAttachments(itemID, paths);
+}
+
+Result<std::vector<types::Attachment>> App::ListAttachments(int64_t itemID) {
+  HAMLO_SERVICE(svc);
+  return svc.DB().ListAttachments(itemID);
+}
+
+Status App::DeleteAttachment(int64_t id) {
+  HAMLO_SERVICE(svc);
+  return svc.DeleteAttachment(id);
+}
+
+Status App::OpenAttachment(int64_t id) {
+  HAMLO_SERVICE(svc);
+  auto attachment = svc.DB().GetAttachment(id);
+  if (!attachment) return Fail(attachment.error());
+  return opts_.openPath((root_ / attachment->StoredPath).string());
+}
+
+Status App::RetryExtract(int64_t itemID) {
+  HAMLO_SERVICE(svc);
+  return svc.RetryExtract(itemID);
+}
+
+// ---- search, index, skins ----
+
+Result<std::vector<service::SearchHit>> App::SearchItems(const std::string& query,
+                                                         const std::string& kind, int64_t nodeID,
+                                                         const std::string& dateFrom,
+                                                         const std::string& dateTo, int64_t limit) {
+  HAMLO_SERVICE(svc);
+  const int clamped = static_cast<int>(std::clamp<int64_t>(limit, INT_MIN, INT_MAX));
+  return svc.SearchItems(query, kind, nodeID, dateFrom, dateTo, clamped);
+}
+
+Result<int64_t> App::RebuildIndex() {
+  HAMLO_SERVICE(svc);
+  return svc.RebuildIndex();
+}
+
+std::vector<service::SkinInfo> App::ListSkins() { return service::ListSkins(); }
+
+Status App::ApplySkin(const std::string& skinID) {
+  HAMLO_SERVICE(svc);
+  return svc.ApplySkin(skinID);
+}
+
+// ---- dialogs, storage, the rest ----
+
+Result<bool> App::ConfirmDialog(const std::string& title, const std::string& message) {
+  auto* shell = ctx_.load();
+  if (!shell) return Fail(errNoWindow);
+  auto button = shell->QuestionDialog(title, message, "是", "否");
+  if (!button) return Fail(button.error());
+  return isYesAnswer(*button);
+}
+
+Status App::InfoDialog(const std::string& title, const std::string& message) {
+  auto* shell = ctx_.load();
+  if (!shell) return Fail(errNoWindow);
+  return shell->InfoDialog(title, message, "确定");
+}
+
+std::string App::GetStorageRoot() { return root_.string(); }
+
+Status App::ApplyOxidePath(const std::string& path) {
+  if (TrimSpace(path).empty()) return Fail(errBlankPath);
+  HAMLO_SERVICE(svc);
+  return svc.DB().SetSetting(kOxideSetting, path);
+}
+
+std::string App::Ping() { return "pong"; }
+
+}  // namespace hamlo::app

@@ -1,0 +1,28 @@
+// app/operations.h
+//
+// The page's calls by name: one table from operation name to an adapter that checks the JSON
+// arguments against the method's parameters (count and types, with messages that name the
+// argument) and turns the method's result into JSON. Records use their to_json forms; an
+// operation that returns nothing gives null.
+//
+// Arguments: integers must be JSON integers, booleans JSON booleans, texts JSON strings; a list
+// parameter takes an array of those, or null for an empty list.
+//
+// Thread-safety: Call may run on any number of threads at once; the table is immutable.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app.h"
+#include "shell/shell.h"
+
+namespace hamlo::app {
+
+shell::CallResult Call(App& app, std::string_view operation, const Json& args);
+
+// Every operation's name, sorted.
+std::vector<std::string> OperationNames();
+
+}  // namespace hamlo::app

@@ -1,0 +1,145 @@
+// The hamlo program: loads the segmenter's dictionaries, builds the one App and runs it behind a
+// shell until the window is gone or a signal asks it to stop.
+//
+//   hamlo                      the desktop window; browser mode when there is no display
+//   hamlo --serve [--port N]   browser mode on 127.0.0.1:N (0: any free port; default 8377)
+//         [--token T]          the secret the page sends; else $HAMLO_TOKEN, else random
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "app/app.h"
+#include "app/operations.h"
+#include "search/segmenter.h"
+#include "shell/http/http_shell.h"
+#include "util/log.h"
+
+namespace {
+
+using namespace hamlo;
+
+constexpr int kDefaultPort = 8377;
+
+struct Flags {
+  bool serve = false;
+  int port = kDefaultPort;
+  std::optional<std::string> token;
+};
+
+[[noreturn]] void usage(const char* problem) {
+  std::fprintf(stderr, "hamlo: %s\nusage: hamlo [--serve] [--port N] [--token T]\n", problem);
+  std::exit(2);
+}
+
+Flags parseFlags(int argc, char** argv) {
+  Flags flags;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) usage("a flag needs a value");
+      return argv[++i];
+    };
+    if (arg == "--serve") {
+      flags.serve = true;
+    } else if (arg == "--port") {
+      const std::string text = value();
+      char* end = nullptr;
+      const long port = std::strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || port < 0 || port > 65535) usage("bad --port");
+      flags.port = static_cast<int>(port);
+    } else if (arg == "--token") {
+      flags.token = value();
+      if (flags.token->empty()) usage("empty --token");
+    } else if (arg == "--help" || arg == "-h") {
+      usage("help");
+    } else {
+      usage("unknown argument");
+    }
+  }
+  return flags;
+}
+
+bool haveDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+std::filesystem::path executableDir() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : exe.parent_path();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Flags flags = parseFlags(argc, argv);
+
+  // A page that goes away mid-answer must not kill the process. SIGINT and SIGTERM are taken
+  // by one watching thread, so every other thread (created after this) leaves them alone.
+  ::signal(SIGPIPE, SIG_IGN);
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  if (auto loaded = search::LoadSegmenter(); !loaded) {
+    Log(loaded.error().message());
+    return 1;
+  }
+
+  const char* home = std::getenv("HOME");
+  app::App app(app::Options{.home = home ? home : "", .exeDir = executableDir()});
+
+  if (!flags.serve && haveDisplay()) {
+    // The desktop window is not part of this build yet; the same app serves a browser instead.
+    Log("这个版本还没有桌面窗口，改用浏览器模式");
+  }
+  std::string token = flags.token.value_or("");
+  if (token.empty()) {
+    const char* env = std::getenv("HAMLO_TOKEN");
+    token = env && *env ? env : shell::RandomToken();
+  }
+  shell::HttpShell shell(shell::ServeOptions{
+      .port = flags.port,
+      .token = token,
+      .onReady =
+          [](const std::string& url) {
+            std::printf("serving %s\n", url.c_str());
+            std::fflush(stdout);
+          },
+  });
+
+  std::thread([&shell, stopSignals] {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    shell.Quit();
+  }).detach();
+
+  shell::Bindings bindings{
+      .startup = [&app](shell::Shell& s) { return app.startup(s); },
+      .beforeClose = [&app](shell::Shell& s) { return app.beforeClose(s); },
+      .shutdown = [&app](shell::Shell& s) { app.shutdown(s); },
+      .call = [&app](std::string_view op,
+                     const shell::Json& args) { return app::Call(app, op, args); },
+  };
+  if (auto ran = shell.Run(bindings); !ran) {
+    Log(ran.error().message());
+    // Fatal: nothing is cleaned up.
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
+  // Skips the locals' destructors: the signal thread may still refer to the shell.
+  std::exit(0);
+}

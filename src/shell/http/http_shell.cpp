@@ -1,0 +1,389 @@
+#include "shell/http/http_shell.h"
+
+#include <sys/random.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <thread>
+
+#include <httplib.h>
+
+#include "shell/assets.h"
+
+namespace hamlo::shell {
+
+namespace {
+
+const Error errNoDialogs("浏览器模式下没有系统对话框");
+const Error errNoFileDialog("浏览器模式下无法打开文件选择框，请把文件拖到页面上");
+const Error errNoClipboard("浏览器模式下无法读取剪贴板，请在页面中直接粘贴");
+
+// Calls hold a thread each, and so does every open event stream: a browser keeps a few
+// connections per page, and several tabs may be open.
+constexpr size_t kServerThreads = 32;
+constexpr auto kKeepAliveComment = std::chrono::seconds(15);
+// A client that stops reading is dropped rather than holding events without bound.
+constexpr size_t kMaxQueuedFrames = 10000;
+
+// Invalid UTF-8 in a stored text must not make a response impossible to encode.
+std::string dumpJSON(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// Arguments are texts, numbers and flat lists; a deeply nested body would only cost stack
+// later (printing and comparing JSON recurse), so it is refused while parsing.
+constexpr int kMaxArgumentDepth = 32;
+
+Json parseArguments(const std::string& body) {
+  return Json::parse(body, [](int depth, Json::parse_event_t, Json&) {
+    if (depth > kMaxArgumentDepth) {
+      throw std::runtime_error("nested deeper than " + std::to_string(kMaxArgumentDepth) +
+                               " levels");
+    }
+    return true;
+  });
+}
+
+void sendError(httplib::Response& res, int status, const std::string& message) {
+  res.status = status;
+  res.set_content(dumpJSON(Json{{"error", message}}), "application/json");
+}
+
+bool sameSecret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+// Fans events out to the open event streams, each with its own queue.
+class EventHub {
+ public:
+  struct Subscriber {
+    std::deque<std::string> frames;
+    bool dropped = false;
+  };
+  using Sub = std::shared_ptr<Subscriber>;
+
+  Sub Subscribe() {
+    std::lock_guard lock(mu_);
+    auto sub = std::make_shared<Subscriber>();
+    if (closed_) sub->dropped = true;
+    subs_.push_back(sub);
+    return sub;
+  }
+
+  void Unsubscribe(const Sub& sub) {
+    std::lock_guard lock(mu_);
+    subs_.remove(sub);
+  }
+
+  void Publish(std::string frame) {
+    std::lock_guard lock(mu_);
+    for (auto& sub : subs_) {
+      if (sub->dropped) continue;
+      if (sub->frames.size() >= kMaxQueuedFrames) {
+        sub->dropped = true;
+        continue;
+      }
+      sub->frames.push_back(frame);
+    }
+    changed_.notify_all();
+  }
+
+  // Frames waiting for `sub`, after waiting up to `timeout` for one; nullopt once the stream
+  // is to end.
+  std::optional<std::deque<std::string>> Wait(const Sub& sub, std::chrono::seconds timeout) {
+    std::unique_lock lock(mu_);
+    changed_.wait_for(lock, timeout, [&] { return sub->dropped || !sub->frames.empty(); });
+    if (sub->dropped) return std::nullopt;
+    return std::exchange(sub->frames, {});
+  }
+
+  void Close() {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    for (auto& sub : subs_) sub->dropped = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::list<Sub> subs_;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+struct HttpShell::Impl {
+  ServeOptions opts;
+  httplib::Server server;
+  std::shared_ptr<EventHub> hub = std::make_shared<EventHub>();
+  std::atomic<int> port{0};
+
+  std::mutex mu;
+  std::condition_variable quitChanged;
+  bool quit = false;
+  std::atomic<bool> listenReturned{false};
+
+  std::mutex windowMu;
+  std::pair<int, int> position{0, 0};
+  std::pair<int, int> size{48, 48};
+
+  bool hostAllowed(const httplib::Request& req) const {
+    const std::string host = req.get_header_value("Host");
+    const std::string suffix = ":" + std::to_string(port.load());
+    return host == opts.host + suffix || (opts.host == "127.0.0.1" && host == "localhost" + suffix);
+  }
+
+  bool tokenValid(const httplib::Request& req) const {
+    std::string given = req.get_header_value("X-Hamlo-Token");
+    if (given.empty()) given = req.get_param_value("token");
+    return !given.empty() && sameSecret(given, opts.token);
+  }
+
+  void routes(const Bindings& bindings) {
+    server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+    server.set_payload_max_length(opts.maxBodyBytes);
+
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      // A page on another site that rebinds its name to 127.0.0.1 still sends its own Host.
+      if (!hostAllowed(req)) {
+        sendError(res, 403, "forbidden: Host must be this server's loopback address and port");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      if (req.path.starts_with("/api/") && !tokenValid(req)) {
+        sendError(res, 401, "missing or wrong token");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    // Statuses httplib produces itself (413, 404 for unknown routes, 400 for bad requests)
+    // get the same JSON shape as ours.
+    server.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+          if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+          std::string text = "HTTP status " + std::to_string(res.status);
+          if (res.status == 404) text = "not found";
+          if (res.status == 413) text = "request body too large";
+          if (res.status == 400) text = "bad request";
+          sendError(res, res.status, text);
+          return httplib::Server::HandlerResponse::Handled;
+        }));
+
+    server.Post(
+        R"(/api/call/(.*))", [&bindings](const httplib::Request& req, httplib::Response& res) {
+          const std::string op = req.matches[1];
+          Json args = Json::array();
+          if (!req.body.empty()) {
+            try {
+              args = parseArguments(req.body);
+            } catch (const std::exception& e) {
+              sendError(res, 400, std::string("malformed JSON arguments: ") + e.what());
+              return;
+            }
+          }
+          if (!args.is_array()) {
+            sendError(res, 400, op + ": the arguments must be a JSON array");
+            return;
+          }
+          CallResult result;
+          try {
+            result = bindings.call(op, args);
+          } catch (...) {
+            result = {CallResult::Code::kFailed, nullptr, ErrorFromCurrentException().message()};
+          }
+          switch (result.code) {
+            case CallResult::Code::kOk:
+              res.status = 200;
+              res.set_content(dumpJSON(result.value), "application/json");
+              break;
+            case CallResult::Code::kUnknownOperation:
+              sendError(res, 404, result.error);
+              break;
+            case CallResult::Code::kFailed:
+            case CallResult::Code::kBadArguments:
+              sendError(res, 400, result.error);
+              break;
+          }
+        });
+
+    server.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
+      // Subscribed before the first byte goes out: a client that has read the opening comment
+      // receives every event emitted after it.
+      auto hub = this->hub;
+      auto sub = hub->Subscribe();
+      res.set_header("Cache-Control", "no-cache");
+      res.set_chunked_content_provider(
+          "text/event-stream",
+          [hub, sub, opened = false](size_t, httplib::DataSink& sink) mutable {
+            if (!opened) {
+              opened = true;
+              static constexpr std::string_view kHello = ": connected\n\n";
+              return sink.write(kHello.data(), kHello.size());
+            }
+            auto frames = hub->Wait(sub, kKeepAliveComment);
+            if (!frames) {
+              sink.done();
+              return true;
+            }
+            if (frames->empty()) {
+              static constexpr std::string_view kPing = ": keep-alive\n\n";
+              return sink.write(kPing.data(), kPing.size());
+            }
+            for (const auto& frame : *frames) {
+              if (!sink.write(frame.data(), frame.size())) return false;
+            }
+            return true;
+          },
+          [hub, sub](bool) { hub->Unsubscribe(sub); });
+    });
+
+    server.Get(R"(/(.*))", [](const httplib::Request& req, httplib::Response& res) {
+      std::string path = req.matches[1];
+      if (path.empty()) path = "index.html";
+      const Asset* asset = FindAsset(path);
+      if (!asset) {
+        sendError(res, 404, "not found");
+        return;
+      }
+      const std::string etag = "\"" + std::string(asset->sha256) + "\"";
+      res.set_header("ETag", etag);
+      res.set_header("Cache-Control", "no-cache");
+      res.set_header("X-Content-Type-Options", "nosniff");
+      res.set_header("Referrer-Policy", "no-referrer");
+      if (req.get_header_value("If-None-Match") == etag) {
+        res.status = 304;
+        return;
+      }
+      res.set_content(asset->bytes.data(), asset->bytes.size(), std::string(MimeType(path)));
+    });
+  }
+};
+
+HttpShell::HttpShell(ServeOptions options) : impl_(std::make_unique<Impl>()) {
+  impl_->opts = std::move(options);
+}
+
+HttpShell::~HttpShell() = default;
+
+int HttpShell::port() const { return impl_->port.load(); }
+
+Status HttpShell::Run(const Bindings& bindings) {
+  if (auto started = bindings.startup(*this); !started) return started;
+
+  Impl& s = *impl_;
+  s.routes(bindings);
+  int port = s.opts.port;
+  if (port == 0) {
+    port = s.server.bind_to_any_port(s.opts.host);
+  } else if (!s.server.bind_to_port(s.opts.host, port)) {
+    port = -1;
+  }
+  if (port <= 0) {
+    bindings.shutdown(*this);
+    return Failf("cannot listen on {}:{} (is the port in use?)", s.opts.host, s.opts.port);
+  }
+  s.port = port;
+
+  // Quit may come from a signal thread at any moment, even before the server runs: the stopper
+  // waits for it and then for the server to be running, so a stop is never lost.
+  std::thread stopper([&s] {
+    std::unique_lock lock(s.mu);
+    s.quitChanged.wait(lock, [&s] { return s.quit || s.listenReturned.load(); });
+    if (s.listenReturned) return;
+    lock.unlock();
+    s.hub->Close();
+    while (!s.server.is_running() && !s.listenReturned) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    s.server.stop();
+  });
+
+  if (s.opts.onReady) {
+    s.opts.onReady(fmt::format("http://{}:{}/#token={}", s.opts.host, port, s.opts.token));
+  }
+  s.server.listen_after_bind();
+  {
+    std::lock_guard lock(s.mu);
+    s.listenReturned = true;
+  }
+  s.quitChanged.notify_all();
+  stopper.join();
+  s.hub->Close();
+  bindings.shutdown(*this);
+  return {};
+}
+
+void HttpShell::Quit() {
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->quit = true;
+  }
+  impl_->quitChanged.notify_all();
+}
+
+std::pair<int, int> HttpShell::WindowPosition() {
+  std::lock_guard lock(impl_->windowMu);
+  return impl_->position;
+}
+
+void HttpShell::SetWindowPosition(int x, int y) {
+  std::lock_guard lock(impl_->windowMu);
+  impl_->position = {x, y};
+}
+
+std::pair<int, int> HttpShell::WindowSize() {
+  std::lock_guard lock(impl_->windowMu);
+  return impl_->size;
+}
+
+void HttpShell::SetWindowSize(int width, int height) {
+  std::lock_guard lock(impl_->windowMu);
+  impl_->size = {width, height};
+}
+
+Result<std::vector<Screen>> HttpShell::Screens() { return std::vector<Screen>{}; }
+
+Result<std::string> HttpShell::QuestionDialog(const std::string&, const std::string&,
+                                              const std::string&, const std::string&) {
+  return Fail(errNoDialogs);
+}
+
+Status HttpShell::InfoDialog(const std::string&, const std::string&, const std::string&) {
+  return Fail(errNoDialogs);
+}
+
+Result<std::vector<std::string>> HttpShell::OpenFilesDialog(const std::string&) {
+  return Fail(errNoFileDialog);
+}
+
+Result<std::string> HttpShell::ClipboardText() { return Fail(errNoClipboard); }
+
+void HttpShell::Emit(const std::string& name, const Json& payload) {
+  impl_->hub->Publish("event: " + name + "\ndata: " + dumpJSON(payload) + "\n\n");
+}
+
+std::string RandomToken() {
+  unsigned char bytes[32];
+  size_t filled = 0;
+  while (filled < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (n > 0) filled += static_cast<size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char b : bytes) {
+    token += kHex[b >> 4];
+    token += kHex[b & 15];
+  }
+  return token;
+}
+
+}  // namespace hamlo::shell

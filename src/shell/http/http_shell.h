@@ -1,0 +1,81 @@
+// shell/http/http_shell.h
+//
+// Browser mode: the backend behind a loopback HTTP server, with the embedded page at "/".
+//
+//   POST /api/call/<Operation>   body: JSON array of the positional arguments,
+//                                header X-Hamlo-Token: <token>
+//     200 and the JSON result (null for nothing), or {"error": "<text>"} with
+//     400 (the operation's error, bad arguments or body), 404 (unknown operation),
+//     401 (missing or wrong token), 403 (Host is not this loopback address and port),
+//     413 (body too large).
+//   GET /api/events?token=<token>  Server-Sent Events, "event: <name>" and "data: <JSON>",
+//     in emission order, for as long as the client stays.
+//
+// There is no window here: the geometry calls keep a made-up window, the native dialogs and the
+// clipboard answer with an error (the page asks and pastes itself in a browser).
+//
+// Thread-safety: every method may be called from any thread; calls are served on a pool of
+// threads, so operations overlap.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell/shell.h"
+
+namespace hamlo::shell {
+
+struct ServeOptions {
+  std::string host = "127.0.0.1";
+  int port = 0;  // 0: any free port
+  std::string token;
+  // Called once the server accepts calls, with the page's URL (token in the fragment).
+  std::function<void(const std::string& url)> onReady;
+  size_t maxBodyBytes = 64u << 20;
+};
+
+class HttpShell : public Shell {
+ public:
+  explicit HttpShell(ServeOptions options);
+  ~HttpShell() override;
+
+  Status Run(const Bindings& bindings) override;
+  void Quit() override;
+  bool HasWindow() const override { return false; }
+  // The port actually bound; 0 before Run has bound it.
+  int port() const;
+
+  std::pair<int, int> WindowPosition() override;
+  void SetWindowPosition(int x, int y) override;
+  std::pair<int, int> WindowSize() override;
+  void SetWindowSize(int width, int height) override;
+  void SetMinSize(int, int) override {}
+  void SetMaxSize(int, int) override {}
+  void SetAlwaysOnTop(bool) override {}
+  void Unmaximise() override {}
+  Result<std::vector<Screen>> Screens() override;
+  void SetResizable(bool) override {}
+  bool SetExactSize(int, int) override { return false; }
+
+  Result<std::string> QuestionDialog(const std::string& title, const std::string& message,
+                                     const std::string& defaultButton,
+                                     const std::string& cancelButton) override;
+  Status InfoDialog(const std::string& title, const std::string& message,
+                    const std::string& button) override;
+  Result<std::vector<std::string>> OpenFilesDialog(const std::string& title) override;
+  std::vector<std::string> ClipboardFiles() override { return {}; }
+  Result<std::string> ClipboardText() override;
+  platform::ForegroundProbe Foreground() override { return {}; }
+
+  void Emit(const std::string& name, const Json& payload) override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// 32 random bytes in hex, for a run's token.
+std::string RandomToken();
+
+}  // namespace hamlo::shell

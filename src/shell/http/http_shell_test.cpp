@@ -1,0 +1,229 @@
+#include "shell/http/http_shell.h"
+
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+namespace hamlo::shell {
+namespace {
+
+constexpr const char* kToken = "s3cret";
+
+// A server with a tiny operation table of its own: the contract under test is the HTTP side.
+class HttpShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bindings.startup = [](Shell&) -> Status { return {}; };
+    bindings.beforeClose = [](Shell&) { return false; };
+    bindings.shutdown = [this](Shell&) { shutdownCalls++; };
+    bindings.call = [this](std::string_view op, const Json& args) -> CallResult {
+      calls++;
+      if (op == "Ping") return {CallResult::Code::kOk, "pong", {}};
+      if (op == "Echo") return {CallResult::Code::kOk, args, {}};
+      if (op == "Nothing") return {CallResult::Code::kOk, nullptr, {}};
+      if (op == "Fail") return {CallResult::Code::kFailed, nullptr, "正文不能为空"};
+      if (op == "Bad") return {CallResult::Code::kBadArguments, nullptr, "Bad takes 1 argument"};
+      if (op == "Bytes") return {CallResult::Code::kOk, std::string("a\xff"), {}};
+      return {CallResult::Code::kUnknownOperation, nullptr, "unknown operation"};
+    };
+    std::promise<void> ready;
+    auto readyFuture = ready.get_future();
+    shell = std::make_unique<HttpShell>(ServeOptions{
+        .port = 0,
+        .token = kToken,
+        .onReady =
+            [&ready](const std::string& u) {
+              url = u;
+              ready.set_value();
+            },
+        .maxBodyBytes = 1 << 20,
+    });
+    runner = std::thread([this] { ran = shell->Run(bindings); });
+    readyFuture.wait();
+    client = std::make_unique<httplib::Client>("127.0.0.1", shell->port());
+  }
+
+  void TearDown() override {
+    shell->Quit();
+    runner.join();
+    EXPECT_TRUE(ran.has_value());
+    EXPECT_EQ(shutdownCalls, 1);
+  }
+
+  httplib::Result post(const std::string& op, const std::string& body,
+                       httplib::Headers headers = {{"X-Hamlo-Token", kToken}}) {
+    return client->Post(("/api/call/" + op).c_str(), headers, body, "application/json");
+  }
+
+  static inline std::string url;
+  Bindings bindings;
+  std::unique_ptr<HttpShell> shell;
+  std::thread runner;
+  Status ran;
+  std::atomic<int> calls{0};
+  int shutdownCalls = 0;
+  std::unique_ptr<httplib::Client> client;
+};
+
+Json bodyOf(const httplib::Result& res) { return Json::parse(res->body); }
+
+TEST_F(HttpShellTest, ReadyLineNamesPortAndToken) {
+  EXPECT_EQ(url, "http://127.0.0.1:" + std::to_string(shell->port()) + "/#token=s3cret");
+}
+
+TEST_F(HttpShellTest, CallsMapOntoStatuses) {
+  struct Case {
+    std::string op, body;
+    int status;
+    std::string want;
+  } cases[] = {
+      {"Ping", "[]", 200, R"("pong")"},
+      {"Ping", "", 200, R"("pong")"},
+      {"Echo", R"([1,"两",true,null,["a"]])", 200, R"([1,"两",true,null,["a"]])"},
+      {"Nothing", "[]", 200, "null"},
+      {"Bytes", "[]", 200, "\"a\xEF\xBF\xBD\""},  // invalid UTF-8 replaced, not a failure
+      {"Fail", "[]", 400, R"({"error":"正文不能为空"})"},
+      {"Bad", "[]", 400, R"({"error":"Bad takes 1 argument"})"},
+      {"Nope", "[]", 404, R"({"error":"unknown operation"})"},
+  };
+  for (const auto& c : cases) {
+    auto res = post(c.op, c.body);
+    ASSERT_TRUE(res) << c.op;
+    EXPECT_EQ(res->status, c.status) << c.op;
+    EXPECT_EQ(res->body, c.want) << c.op;
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json") << c.op;
+  }
+}
+
+TEST_F(HttpShellTest, BadRequestsAreRefusedBeforeAnyOperationRuns) {
+  struct Case {
+    std::string name, body;
+    httplib::Headers headers;
+    int status;
+    std::string errorHas;
+  } cases[] = {
+      {"malformed JSON", "[1,", {{"X-Hamlo-Token", kToken}}, 400, "malformed JSON"},
+      {"object, not array", R"({"a":1})", {{"X-Hamlo-Token", kToken}}, 400, "JSON array"},
+      {"deep nesting",
+       std::string(100000, '[') + std::string(100000, ']'),
+       {{"X-Hamlo-Token", kToken}},
+       400,
+       "nested deeper"},
+      {"no token", "[]", {}, 401, "token"},
+      {"wrong token", "[]", {{"X-Hamlo-Token", "s3creT"}}, 401, "token"},
+      {"token prefix", "[]", {{"X-Hamlo-Token", "s3cre"}}, 401, "token"},
+      {"foreign host", "[]", {{"X-Hamlo-Token", kToken}, {"Host", "evil.example:80"}}, 403, "Host"},
+      {"rebound name, our port",
+       "[]",
+       {{"X-Hamlo-Token", kToken}, {"Host", "evil.example:" + std::to_string(shell->port())}},
+       403,
+       "Host"},
+      {"huge body", std::string(2 << 20, ' '), {{"X-Hamlo-Token", kToken}}, 413, "too large"},
+  };
+  for (const auto& c : cases) {
+    auto res = post("Echo", c.body, c.headers);
+    ASSERT_TRUE(res) << c.name;
+    EXPECT_EQ(res->status, c.status) << c.name;
+    EXPECT_NE(bodyOf(res).value("error", "").find(c.errorHas), std::string::npos)
+        << c.name << ": " << res->body;
+  }
+  EXPECT_EQ(calls, 0);
+  // Still serving.
+  auto res = post("Ping", "[]");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+TEST_F(HttpShellTest, ServesTheEmbeddedPage) {
+  auto res = client->Get("/");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(res->body.find("<html"), std::string::npos);
+  const std::string etag = res->get_header_value("ETag");
+  auto again = client->Get("/index.html", {{"If-None-Match", etag}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 304);
+  auto missing = client->Get("/no/such/file.js");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  auto foreign = client->Get("/", {{"Host", "evil.example"}});
+  ASSERT_TRUE(foreign);
+  EXPECT_EQ(foreign->status, 403);
+}
+
+TEST_F(HttpShellTest, EventsArriveInOrderUntilTheClientLeaves) {
+  auto unauthorised = client->Get("/api/events?token=wrong");
+  ASSERT_TRUE(unauthorised);
+  EXPECT_EQ(unauthorised->status, 401);
+
+  std::promise<void> subscribed;
+  std::string received;
+  std::thread listener([&] {
+    httplib::Client events("127.0.0.1", shell->port());
+    bool opened = false;
+    events.Get(std::string("/api/events?token=") + kToken, [&](const char* data, size_t length) {
+      received.append(data, length);
+      if (!opened && received.find(": connected\n\n") != std::string::npos) {
+        opened = true;
+        subscribed.set_value();
+      }
+      return received.find("event: third") == std::string::npos;
+    });
+  });
+  subscribed.get_future().wait();
+  shell->Emit("item-saved", Json{{"ids", {1, 2}}});
+  shell->Emit("attachments-updated", Json{{"itemId", 7}});
+  shell->Emit("third", nullptr);
+  listener.join();
+  EXPECT_NE(received.find("event: item-saved\ndata: {\"ids\":[1,2]}\n\n"
+                          "event: attachments-updated\ndata: {\"itemId\":7}\n\n"
+                          "event: third\ndata: null\n\n"),
+            std::string::npos)
+      << received;
+  // The stream that left is gone; emitting still works.
+  shell->Emit("after", nullptr);
+}
+
+TEST_F(HttpShellTest, QuitEndsOpenEventStreams) {
+  std::promise<void> subscribed;
+  std::thread listener([&] {
+    httplib::Client events("127.0.0.1", shell->port());
+    bool opened = false;
+    events.Get(std::string("/api/events?token=") + kToken, [&](const char*, size_t) {
+      if (!opened) {
+        opened = true;
+        subscribed.set_value();
+      }
+      return true;
+    });
+  });
+  subscribed.get_future().wait();
+  shell->Quit();
+  runner.join();
+  listener.join();
+  runner = std::thread([] {});  // TearDown joins again
+}
+
+TEST(HttpShellBrowserMode, DesktopOnlyOperationsSayWhy) {
+  HttpShell shell(ServeOptions{});
+  EXPECT_FALSE(shell.HasWindow());
+  EXPECT_FALSE(shell.ClipboardText().has_value());
+  EXPECT_TRUE(shell.ClipboardFiles().empty());
+  EXPECT_FALSE(shell.OpenFilesDialog("选择附件").has_value());
+  EXPECT_FALSE(shell.QuestionDialog("t", "m", "是", "否").has_value());
+  EXPECT_FALSE(shell.InfoDialog("t", "m", "确定").has_value());
+  EXPECT_NE(shell.ClipboardText().error().message().find("浏览器模式"), std::string::npos);
+}
+
+TEST(HttpShellBrowserMode, RandomTokensAreLongAndDiffer) {
+  const std::string a = RandomToken(), b = RandomToken();
+  EXPECT_EQ(a.size(), 64u);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace hamlo::shell

@@ -9,6 +9,7 @@
 #include "biff.h"
 #include "bytes.h"
 #include "errors.h"
+#include "number_format.h"
 #include "sheet_grid.h"
 #include "text_writer.h"
 
@@ -18,9 +19,11 @@ namespace {
 enum : uint16_t {
   kFormula = 0x0006,
   kEof = 0x000A,
+  kDateMode = 0x0022,
   kFilePass = 0x002F,
   kBoundSheet = 0x0085,
   kMulRk = 0x00BD,
+  kXf = 0x00E0,
   kSst = 0x00FC,
   kLabelSst = 0x00FD,
   kNumber = 0x0203,
@@ -28,6 +31,7 @@ enum : uint16_t {
   kBoolErr = 0x0205,
   kString = 0x0207,
   kRk = 0x027E,
+  kFormat = 0x041E,
   kBof = 0x0809,
 };
 
@@ -95,10 +99,21 @@ Result<std::vector<std::string>> readSst(const BiffRecord& record, const Limits&
   return strings;
 }
 
+struct Workbook {
+  std::vector<std::string> sst;
+  std::vector<NumberKind> xfs;  // number kind of each cell format, by index
+  bool date1904 = false;
+
+  std::string number(double value, uint16_t xf) const {
+    return xf < xfs.size() ? FormatSerial(value, xfs[xf], date1904) : FormatNumber(value);
+  }
+};
+
 // The cells of one worksheet, whose BOF record is at `offset`.
 Result<std::vector<SheetCell>> readSheet(std::string_view stream, uint32_t offset,
-                                         const std::vector<std::string>& sst, const Limits& limits,
+                                         const Workbook& book, const Limits& limits,
                                          uint64_t& counter) {
+  const auto& sst = book.sst;
   std::vector<SheetCell> cells;
   BiffRecords records(stream, offset, limits, counter);
   BiffRecord rec;
@@ -146,22 +161,20 @@ Result<std::vector<SheetCell>> readSheet(std::string_view stream, uint32_t offse
         break;
       }
       case kNumber: {
-        const uint16_t row = r.U16(), col = r.U16();
-        r.U16();
+        const uint16_t row = r.U16(), col = r.U16(), xf = r.U16();
         const uint32_t lo = r.U32(), hi = r.U32();
         if (!r.ok()) return Fail(CorruptError("xls: short NUMBER"));
         const uint64_t bits = (static_cast<uint64_t>(hi) << 32) | lo;
         double value;
         std::memcpy(&value, &bits, sizeof value);
-        add(row, col, FormatNumber(value));
+        add(row, col, book.number(value, xf));
         break;
       }
       case kRk: {
-        const uint16_t row = r.U16(), col = r.U16();
-        r.U16();
+        const uint16_t row = r.U16(), col = r.U16(), xf = r.U16();
         const uint32_t rk = r.U32();
         if (!r.ok()) return Fail(CorruptError("xls: short RK"));
-        add(row, col, FormatNumber(rkValue(rk)));
+        add(row, col, book.number(rkValue(rk), xf));
         break;
       }
       case kMulRk: {
@@ -171,8 +184,9 @@ Result<std::vector<SheetCell>> readSheet(std::string_view stream, uint32_t offse
         const uint16_t row = LoadU16(data.data());
         const uint16_t first = LoadU16(data.data() + 2);
         for (size_t i = 0; 4 + 6 * i + 6 <= data.size() - 2; ++i) {
+          const char* entry = data.data() + 4 + 6 * i;
           add(row, first + static_cast<uint32_t>(i),
-              FormatNumber(rkValue(LoadU32(data.data() + 4 + 6 * i + 2))));
+              book.number(rkValue(LoadU32(entry + 2)), LoadU16(entry)));
         }
         break;
       }
@@ -185,8 +199,7 @@ Result<std::vector<SheetCell>> readSheet(std::string_view stream, uint32_t offse
         break;
       }
       case kFormula: {
-        const uint16_t row = r.U16(), col = r.U16();
-        r.U16();
+        const uint16_t row = r.U16(), col = r.U16(), xf = r.U16();
         uint8_t result[8];
         for (auto& b : result) b = r.U8();
         if (!r.ok()) return Fail(CorruptError("xls: short FORMULA"));
@@ -200,7 +213,7 @@ Result<std::vector<SheetCell>> readSheet(std::string_view stream, uint32_t offse
         } else {
           double value;
           std::memcpy(&value, result, sizeof value);
-          add(row, col, FormatNumber(value));
+          add(row, col, book.number(value, xf));
         }
         continue;  // keeps the pending string for the STRING record next
       }
@@ -235,7 +248,9 @@ Result<std::string> ExtractXls(const CompoundFile& cf, const Limits& limits) {
     return Fail(UnsupportedError("Excel 95 or older workbook"));
 
   std::vector<SheetEntry> sheets;
-  std::vector<std::string> sst;
+  Workbook book;
+  std::vector<std::pair<uint16_t, std::string>> formats;
+  std::vector<uint16_t> xfFormats;
   for (;;) {
     more = records.Next(rec);
     if (!more) return Fail(more.error());
@@ -253,14 +268,30 @@ Result<std::string> ExtractXls(const CompoundFile& cf, const Limits& limits) {
     } else if (rec.type == kSst) {
       auto strings = readSst(rec, limits);
       if (!strings) return Fail(strings.error());
-      sst = std::move(*strings);
+      book.sst = std::move(*strings);
+    } else if (rec.type == kFormat) {
+      BiffReader r(rec.segments);
+      const uint16_t id = r.U16();
+      std::string code = r.UnicodeString(false);
+      if (r.ok()) formats.emplace_back(id, std::move(code));
+    } else if (rec.type == kXf && rec.segments.front().size() >= 4) {
+      xfFormats.push_back(LoadU16(rec.segments.front().data() + 2));
+    } else if (rec.type == kDateMode && rec.segments.front().size() >= 2) {
+      book.date1904 = LoadU16(rec.segments.front().data()) != 0;
     }
+  }
+  for (const uint16_t id : xfFormats) {
+    std::string_view code;
+    for (const auto& [formatId, formatCode] : formats) {
+      if (formatId == id) code = formatCode;
+    }
+    book.xfs.push_back(ClassifyNumberFormat(id, code));
   }
 
   TextWriter out;
   for (const auto& sheet : sheets) {
     if (sheet.type != kWorksheet) continue;
-    auto cells = readSheet(*stream, sheet.offset, sst, limits, counter);
+    auto cells = readSheet(*stream, sheet.offset, book, limits, counter);
     if (!cells) return Fail(cells.error());
     WriteSheet(out, sheet.name, std::move(*cells));
   }

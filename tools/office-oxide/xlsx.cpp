@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "errors.h"
+#include "number_format.h"
 #include "opc.h"
 #include "sheet_grid.h"
 #include "text_writer.h"
@@ -44,6 +45,31 @@ Result<std::vector<std::string>> readSharedStrings(ZipArchive& zip, const std::s
   return strings;
 }
 
+// The number kind of each cell format (cellXfs), by index.
+Result<std::vector<NumberKind>> readStyles(ZipArchive& zip, const std::string& partName,
+                                           const Limits& limits) {
+  std::vector<NumberKind> kinds;
+  auto part = ReadXmlPart(zip, partName);
+  if (!part) return Fail(part.error());
+  const pugi::xml_node root = (*part)->doc.document_element();
+  std::vector<std::pair<int, std::string>> custom;
+  for (pugi::xml_node fmt : Child(root, "numFmts").children()) {
+    if (IsElement(fmt, "numFmt"))
+      custom.emplace_back(fmt.attribute("numFmtId").as_int(), fmt.attribute("formatCode").value());
+  }
+  for (pugi::xml_node xf : Child(root, "cellXfs").children()) {
+    if (!IsElement(xf, "xf")) continue;
+    if (kinds.size() >= limits.maxRecords) return Fail(LimitError("xlsx: too many cell formats"));
+    const int id = xf.attribute("numFmtId").as_int();
+    std::string_view code;
+    for (const auto& [customId, customCode] : custom) {
+      if (customId == id) code = customCode;
+    }
+    kinds.push_back(ClassifyNumberFormat(id, code));
+  }
+  return kinds;
+}
+
 // "BC12" → column 54, row 11 (both from zero). False when the reference is not of that form.
 bool parseCellReference(std::string_view ref, uint32_t& col, uint32_t& row) {
   size_t i = 0;
@@ -69,8 +95,14 @@ std::string numberText(std::string_view raw) {
   return FormatNumber(value);
 }
 
-Result<std::string> cellValue(const pugi::xml_node& c, const std::vector<std::string>& shared,
-                              const Limits& limits) {
+struct Workbook {
+  std::vector<std::string> shared;
+  std::vector<NumberKind> styles;
+  bool date1904 = false;
+};
+
+Result<std::string> cellValue(const pugi::xml_node& c, const Workbook& book, const Limits& limits) {
+  const auto& shared = book.shared;
   const std::string_view type = c.attribute("t").value();
   const std::string_view value = Child(c, "v").text().get();
   if (type == "s") {
@@ -89,12 +121,19 @@ Result<std::string> cellValue(const pugi::xml_node& c, const std::vector<std::st
   if (type == "b") return std::string(value == "1" ? "TRUE" : value.empty() ? "" : "FALSE");
   if (type == "str" || type == "e" || type == "d") return std::string(value);
   if (value.empty()) return std::string();
+  const size_t style = c.attribute("s").as_uint();
+  if (style < book.styles.size() && book.styles[style] != NumberKind::kNumber) {
+    double serial = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), serial);
+    if (ec == std::errc() && end == value.data() + value.size()) {
+      return FormatSerial(serial, book.styles[style], book.date1904);
+    }
+  }
   return numberText(value);
 }
 
-Status readSheet(ZipArchive& zip, const std::string& partName,
-                 const std::vector<std::string>& shared, const Limits& limits,
-                 std::vector<SheetCell>& cells) {
+Status readSheet(ZipArchive& zip, const std::string& partName, const Workbook& book,
+                 const Limits& limits, std::vector<SheetCell>& cells) {
   auto part = ReadXmlPart(zip, partName);
   if (!part) return Fail(part.error());
   const pugi::xml_node data = Child((*part)->doc.document_element(), "sheetData");
@@ -116,7 +155,7 @@ Status readSheet(ZipArchive& zip, const std::string& partName,
         if (!parseCellReference(ref, col, cellRow)) col = nextCol, cellRow = rowIndex;
       }
       nextCol = col + 1;
-      auto text = cellValue(c, shared, limits);
+      auto text = cellValue(c, book, limits);
       if (!text) return Fail(text.error());
       if (text->empty()) continue;
       if (cells.size() >= limits.maxRecords) return Fail(LimitError("xlsx: too many cells"));
@@ -132,19 +171,27 @@ Result<std::string> ExtractXlsx(ZipArchive& zip, std::string_view workbookPart,
                                 const Limits& limits) {
   auto rels = ReadRelationships(zip, workbookPart);
   if (!rels) return Fail(rels.error());
-  std::vector<std::string> shared;
+  Workbook book;
   if (const Relationship* rel = FindRelationship(*rels, "sharedStrings");
       rel != nullptr && zip.Has(rel->target)) {
     auto strings = readSharedStrings(zip, rel->target, limits);
     if (!strings) return Fail(strings.error());
-    shared = std::move(*strings);
+    book.shared = std::move(*strings);
+  }
+  if (const Relationship* rel = FindRelationship(*rels, "styles");
+      rel != nullptr && zip.Has(rel->target)) {
+    auto styles = readStyles(zip, rel->target, limits);
+    if (!styles) return Fail(styles.error());
+    book.styles = std::move(*styles);
   }
   auto workbook = ReadXmlPart(zip, workbookPart);
   if (!workbook) return Fail(workbook.error());
-  const pugi::xml_node sheets = Child((*workbook)->doc.document_element(), "sheets");
+  const pugi::xml_node root = (*workbook)->doc.document_element();
+  const std::string_view date1904 = Child(root, "workbookPr").attribute("date1904").value();
+  book.date1904 = date1904 == "1" || date1904 == "true";
 
   TextWriter out;
-  for (pugi::xml_node sheet : sheets.children()) {
+  for (pugi::xml_node sheet : Child(root, "sheets").children()) {
     if (!IsElement(sheet, "sheet")) continue;
     const Relationship* rel = FindRelationshipById(*rels, AttributeValue(sheet, "id", true));
     // Chart sheets and dialog sheets hold no cells.
@@ -152,7 +199,7 @@ Result<std::string> ExtractXlsx(ZipArchive& zip, std::string_view workbookPart,
     if (!zip.Has(rel->target))
       return Fail(CorruptError(fmt::format("xlsx: no part {}", rel->target)));
     std::vector<SheetCell> cells;
-    if (auto status = readSheet(zip, rel->target, shared, limits, cells); !status)
+    if (auto status = readSheet(zip, rel->target, book, limits, cells); !status)
       return Fail(status.error());
     WriteSheet(out, sheet.attribute("name").value(), std::move(cells));
   }

@@ -131,7 +131,17 @@ def xlsx():
         '<row r="1">' + c("A1", 8, "s") + "</row>",
         '<row r="2"><c r="A2" t="inlineStr"><is><t>inline 内联</t></is></c>' + c("B2", 1, "b") +
         c("C2", "#DIV/0!", "e") + c("D2", "文本结果", "str", f='"文本"&amp;"结果"') + "</row>",
+        # Dates and times through built-in and custom number formats; a plain custom format.
+        '<row r="3"><c r="A3" s="1"><v>45352</v></c><c r="B3" s="2"><v>45352.75</v></c>'
+        '<c r="C3" s="3"><v>0.75</v></c><c r="D3" s="4"><v>1234.5</v></c><c r="E3" s="5"><v>45352</v></c></row>',
     ])
+    styles = (XML + f'<styleSheet {S}><numFmts count="3"><numFmt numFmtId="164" formatCode="yyyy/mm/dd hh:mm"/>'
+              '<numFmt numFmtId="165" formatCode="#,##0.00"/>'
+              '<numFmt numFmtId="166" formatCode="[$-804]yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;"/></numFmts>'
+              '<fonts count="1"><font/></fonts><fills count="1"><fill/></fills><borders count="1"><border/></borders>'
+              '<cellStyleXfs count="1"><xf/></cellStyleXfs><cellXfs count="6"><xf numFmtId="0"/>' +
+              "".join(f'<xf numFmtId="{n}" applyNumberFormat="1"/>' for n in (14, 164, 20, 165, 166)) +
+              '</cellXfs></styleSheet>')
 
     def ws(data):
         return XML + f"<worksheet {S}><sheetData>{data}</sheetData></worksheet>"
@@ -143,11 +153,13 @@ def xlsx():
             ("/xl/worksheets/sheet2.xml", CT + "spreadsheetml.worksheet+xml"),
             ("/xl/worksheets/sheet3.xml", CT + "spreadsheetml.worksheet+xml"),
             ("/xl/sharedStrings.xml", CT + "spreadsheetml.sharedStrings+xml"),
+            ("/xl/styles.xml", CT + "spreadsheetml.styles+xml"),
         ]),
         "_rels/.rels": rels([("rId1", "officeDocument", "xl/workbook.xml")]),
         "xl/_rels/workbook.xml.rels": rels([
             ("rId1", "worksheet", "worksheets/sheet1.xml"), ("rId2", "worksheet", "worksheets/sheet2.xml"),
-            ("rId3", "worksheet", "worksheets/sheet3.xml"), ("rId4", "sharedStrings", "sharedStrings.xml")]),
+            ("rId3", "worksheet", "worksheets/sheet3.xml"), ("rId4", "sharedStrings", "sharedStrings.xml"),
+            ("rId5", "styles", "styles.xml")]),
         "xl/workbook.xml": XML + f'<workbook {S}><sheets><sheet name="销售" sheetId="1" r:id="rId1"/>'
                            '<sheet name="Notes" sheetId="2" r:id="rId2"/><sheet name="空表" sheetId="3" r:id="rId3"/>'
                            '</sheets></workbook>',
@@ -155,6 +167,7 @@ def xlsx():
         "xl/worksheets/sheet1.xml": ws(sheet1),
         "xl/worksheets/sheet2.xml": ws(sheet2),
         "xl/worksheets/sheet3.xml": ws(""),
+        "xl/styles.xml": styles,
     })
 
 

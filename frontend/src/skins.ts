@@ -13,14 +13,20 @@ export interface SkinManifest {
   preview: string
   swatches: string[]
   tokens?: string
-  illustrations?: Partial<Record<(typeof SLOTS)[number], string>>
+  illustrations?: Partial<Record<Slot, string>>
+}
+
+type Slot = (typeof SLOTS)[number]
+
+function own(slots: Slot[]): Partial<Record<Slot, string>> {
+  return Object.fromEntries(slots.map((s) => [s, `illustrations/${s}.svg`]))
 }
 
 export const SKINS: SkinManifest[] = [
   { id: 'classic', name: '窖窖经典', description: '原汁原味的囤粮快乐', version: 1, author: 'hamlo', dark: false, preview: 'preview.svg', swatches: ['#E8935A', '#FBE0C7', '#B25E23'] },
-  { id: 'mint', name: '薄荷糖', description: '清凉薄荷绿，像夏天的一口汽水', version: 1, author: 'hamlo', dark: false, preview: 'preview.svg', swatches: ['#6FBFA8', '#DDF0E9', '#2E6B5A'], tokens: 'tokens.css' },
-  { id: 'sakura', name: '樱花季', description: '樱花落在粮仓上，春天囤的都是温柔', version: 1, author: 'hamlo', dark: false, preview: 'preview.svg', swatches: ['#E89AAF', '#FBE4EA', '#A2526B'], tokens: 'tokens.css' },
-  { id: 'ink', name: '墨墨', description: '深夜囤粮模式，护眼不伤肝', version: 1, author: 'hamlo', dark: true, preview: 'preview.svg', swatches: ['#D9A05B', '#38322C', '#F0E8DC'], tokens: 'tokens.css' },
+  { id: 'mint', name: '薄荷糖', description: '清凉薄荷绿，像夏天的一口汽水', version: 1, author: 'hamlo', dark: false, preview: 'preview.svg', swatches: ['#6FBFA8', '#DDF0E9', '#2E6B5A'], tokens: 'tokens.css', illustrations: own(['idle', 'empty', 'celebrate', 'hero']) },
+  { id: 'sakura', name: '樱花季', description: '樱花落在粮仓上，春天囤的都是温柔', version: 1, author: 'hamlo', dark: false, preview: 'preview.svg', swatches: ['#E89AAF', '#FBE4EA', '#A2526B'], tokens: 'tokens.css', illustrations: own(['idle', 'empty', 'celebrate', 'hero']) },
+  { id: 'ink', name: '墨墨', description: '深夜囤粮模式，护眼不伤肝', version: 1, author: 'hamlo', dark: true, preview: 'preview.svg', swatches: ['#D9A05B', '#38322C', '#F0E8DC'], tokens: 'tokens.css', illustrations: own([...SLOTS]) },
 ]
 
 const SHEETS: Record<string, Record<string, string>> = {
@@ -51,8 +57,20 @@ export function tokenSheet(id: string): string {
   return `:root[data-skin="${id}"] {\n${body}\n}\n`
 }
 
-// Images a skin brings of its own; slots without one keep the classic picture.
-const skinImages: Record<string, Partial<Record<string, string>>> = {}
+// Images a skin brings of its own (assets/mascot/<skin>/<slot>.svg); slots without one keep
+// the classic picture.
+const ownImages = import.meta.glob('./assets/mascot/*/*.svg', { eager: true, query: '?url', import: 'default' }) as Record<string, string>
+const classicImages = import.meta.glob('./assets/mascot/*.svg', { eager: true, query: '?url', import: 'default' }) as Record<string, string>
+
+export function skinImage(id: string, slot: string): string | undefined {
+  const skin = SKINS.find((s) => s.id === id)
+  if (!skin?.illustrations?.[slot as (typeof SLOTS)[number]]) return undefined
+  return ownImages[`./assets/mascot/${id}/${slot}.svg`]
+}
+
+export function classicImage(slot: string): string | undefined {
+  return classicImages[`./assets/mascot/${slot}.svg`]
+}
 
 export function applySkinToPage(id: string, doc: Document = document): boolean {
   const skin = SKINS.find((s) => s.id === id)
@@ -73,8 +91,8 @@ export function applySkinToPage(id: string, doc: Document = document): boolean {
       root.style.removeProperty(prop)
       continue
     }
-    const own = skinImages[id]?.[slot]
-    if (own) root.style.setProperty(prop, `url("${own}")`)
+    const img = skinImage(id, slot) ?? classicImage(slot)
+    if (img) root.style.setProperty(prop, `url("${img}")`)
     else root.style.removeProperty(prop)
   }
   root.style.colorScheme = skin.dark ? 'dark' : 'light'

@@ -304,6 +304,11 @@ class QueryBuilder {
           codePoints(std::string_view(term).substr(f->prefix.size()), &want);
           auto found =
               scan(*f, "", c.text + "~" + std::to_string(c.fuzziness), [&](std::string_view t) {
+                // Most terms differ in length by more than the edits allowed: count first.
+                size_t n = 0;
+                for (unsigned char ch : t) n += (ch & 0xC0) != 0x80;
+                const size_t diff = n > want.size() ? n - want.size() : want.size() - n;
+                if (diff > static_cast<size_t>(c.fuzziness)) return false;
                 codePoints(t, &have);
                 return editDistance(want, have, c.fuzziness) <= c.fuzziness;
               });

@@ -257,17 +257,21 @@ std::string_view EmbeddedDictionary() {
                           static_cast<size_t>(hamlo_search_dict_blob_end - hamlo_search_dict_blob));
 }
 
+Result<Dictionary> OpenEmbeddedDictionary(std::string_view blob) {
+  if (blob.size() < sizeof(Dictionary::Header) || std::memcmp(blob.data(), "HAMLODIC", 8) != 0) {
+    return Failf("failed to read embedded dict {}: no dictionary data ({} bytes)",
+                 kEmbeddedDictNames, blob.size());
+  }
+  auto dict = Dictionary::Open(blob);
+  if (!dict) return Fail(dict.error().wrap("failed to initialise the segmenter"));
+  return dict;
+}
+
 Status LoadSegmenter() {
   std::call_once(loadOnce, [] {
-    const std::string_view blob = EmbeddedDictionary();
-    if (blob.size() < sizeof(Dictionary::Header) || std::memcmp(blob.data(), "HAMLODIC", 8) != 0) {
-      loadStatus = Failf("failed to read embedded dict {}: no dictionary data ({} bytes)",
-                         kEmbeddedDictNames, blob.size());
-      return;
-    }
-    auto dict = Dictionary::Open(blob);
+    auto dict = OpenEmbeddedDictionary(EmbeddedDictionary());
     if (!dict) {
-      loadStatus = Fail(dict.error().wrap("failed to initialise the segmenter"));
+      loadStatus = Fail(dict.error());
       return;
     }
     processSegmenter.emplace(std::move(*dict));

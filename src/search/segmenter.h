@@ -63,6 +63,9 @@ inline constexpr std::string_view kEmbeddedDictNames = "s_1.txt,t_1.txt";
 // The compiled dictionary embedded in the program.
 std::string_view EmbeddedDictionary();
 
+// Opens a blob as start-up loading does, with start-up's failure messages (see LoadSegmenter).
+Result<Dictionary> OpenEmbeddedDictionary(std::string_view blob);
+
 // Start-up loading: opens the dictionaries embedded in the program (compiled from s_1.txt and
 // t_1.txt at build time) and makes them the process's segmenter. Runs the work once; later calls
 // return the first call's outcome. On failure the caller logs the error and stops the process:

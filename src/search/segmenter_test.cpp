@@ -1,5 +1,7 @@
 #include "search/segmenter.h"
 
+#include <cstring>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +19,19 @@ TEST(LoadSegmenter, EmbeddedDictionariesLoad) {
   // Simplified and traditional words, less the words the two lists share.
   EXPECT_GT(DefaultSegmenter().dictionary().WordCount(), 580000u);
   EXPECT_TRUE(LoadSegmenter().has_value());  // a second call is harmless
+}
+
+TEST(LoadSegmenter, FailureMessages) {
+  EXPECT_EQ(OpenEmbeddedDictionary("").error().message(),
+            "failed to read embedded dict s_1.txt,t_1.txt: no dictionary data (0 bytes)");
+  // A blob cut short: the header is there, the sections are not.
+  const auto blob = EmbeddedDictionary();
+  alignas(8) static char cut[4096];
+  std::memcpy(cut, blob.data(), sizeof cut);
+  EXPECT_EQ(OpenEmbeddedDictionary({cut, sizeof cut}).error().message(),
+            fmt::format("failed to initialise the segmenter: dictionary blob is 4096 bytes, its "
+                        "header says {}",
+                        blob.size()));
 }
 
 TEST(Segmenter, CutsLikeJiebaAccurateModeWithHmm) {

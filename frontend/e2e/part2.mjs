@@ -42,13 +42,51 @@ const toastText = async (page) => (await page.locator('[data-testid=toast] .toas
 const taskTitles = (page) =>
   page.$$eval('[data-testid=task-row] [data-testid=task-title]', (els) => els.map((e) => e.textContent.trim()))
 
+// HAMLO_PAGE_DIR=<built page> serves that page in front of the program's operations, so the
+// page can be tried against a program built with an older page.
+async function pageProxy(server) {
+  const dir = process.env.HAMLO_PAGE_DIR
+  if (!dir) return server.url
+  const http = await import('node:http')
+  const { readFile } = await import('node:fs/promises')
+  const { extname, join, normalize } = await import('node:path')
+  const target = new URL(server.origin)
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.woff2': 'font/woff2' }
+  const proxy = http.createServer(async (req, res) => {
+    if (req.url.startsWith('/api/')) {
+      const up = http.request(
+        { host: target.hostname, port: target.port, path: req.url, method: req.method, headers: { ...req.headers, host: target.host } },
+        (r) => {
+          res.writeHead(r.statusCode, r.headers)
+          r.pipe(res)
+        },
+      )
+      req.pipe(up)
+      return
+    }
+    const path = normalize(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html'
+    try {
+      const body = await readFile(join(dir, path))
+      res.writeHead(200, { 'Content-Type': types[extname(path)] ?? 'application/octet-stream' })
+      res.end(body)
+    } catch {
+      res.writeHead(404)
+      res.end()
+    }
+  })
+  await new Promise((r) => proxy.listen(0, '127.0.0.1', r))
+  server.proxy = proxy
+  return `http://127.0.0.1:${proxy.address().port}/${new URL(server.url).hash}`
+}
+
 async function withApp(opts, fn) {
   const server = await new Server(binary).start()
+  const url = await pageProxy(server)
   const browser = await openBrowser(opts)
   const errors = []
   browser.page.on('pageerror', (e) => errors.push(e.message))
   try {
-    await browser.page.goto(server.url)
+    await browser.page.goto(url)
     await browser.page.locator('.bar').waitFor()
     await fn(browser.page, server)
     assert(errors.length === 0, `page errors: ${errors.join('; ')}`)
@@ -57,6 +95,7 @@ async function withApp(opts, fn) {
     throw e
   } finally {
     await browser.close()
+    server.proxy?.close()
     await server.stop()
   }
 }

@@ -13,6 +13,11 @@ binaryOrSkip(binary)
 const CHAT = '张三 2024-03-05 14:30:12\n明天下午三点开会\n李四 2024/3/5 14:31\n收到，我订会议室\n王五 2024/3/5 14:32\n我带投影仪'
 
 const tests = []
+const yesterday = () => {
+  const d = new Date(Date.now() - 86400_000)
+  const p = (n) => String(n).padStart(2, '0')
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} 09:00`
+}
 const test = (name, fn) => tests.push({ name, fn })
 
 async function paste(page, text) {
@@ -38,7 +43,7 @@ async function expand(page) {
 }
 
 const tab = (page, name) => page.locator('.tabs .tab', { hasText: name }).click()
-const toastText = async (page) => (await page.locator('[data-testid=toast] .toast-text').textContent()).trim()
+const toastText = async (page) => (await page.locator('[data-testid=toast] .toast-text').last().textContent()).trim()
 const taskTitles = (page) =>
   page.$$eval('[data-testid=task-row] [data-testid=task-title]', (els) => els.map((e) => e.textContent.trim()))
 
@@ -172,7 +177,7 @@ test('tasks: mark with 明天, complete, spawn, roll, undo, unmark, unreadable d
     // one-time task: complete, the celebrating hamster
     await page.locator('[data-testid=task-complete]').click()
     assertEq(await answer(page, '是'), { title: '完成任务', message: '完成「买牛奶」？' }, 'complete question')
-    await page.locator('[data-testid=toast] .celebrate').waitFor()
+    await page.locator('[data-testid=toast] .celebrate').last().waitFor()
     assertEq(await toastText(page), '已完成', 'celebrate toast')
     await page.screenshot({ path: shot('tasks-celebrate') })
     await page.locator('[data-testid=task-filter-active]').click()
@@ -281,7 +286,7 @@ test('screenshots: every view in every skin at 1280×800', async () => {
     const t1 = await server.call('CreateItem', '', '', '周五前交季度报告', 1, ['工作'], '')
     await server.call('MarkAsTask', t1, '+5h', 'high', '工作', '项目群', '', '')
     const t2 = await server.call('CreateItem', '', '', '浇花', 1, [], '')
-    await server.call('MarkAsTask', t2, '-1d', 'medium', '家务', '', 'every 3d', 'spawn')
+    await server.call('MarkAsTask', t2, yesterday(), 'medium', '家务', '', 'every 3d', 'spawn')
     const t3 = await server.call('CreateItem', '', '', '还书', 1, [], '')
     await server.call('MarkAsTask', t3, '+5d', 'low', '', '', '', '')
     await expand(page)

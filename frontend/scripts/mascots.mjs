@@ -13,7 +13,7 @@ const PALETTES = {
   classic: { fur: '#EDA66B', furShade: '#D98B4E', belly: '#FFF3DF', line: '#6B4226', ear: '#F4B6C2', cheek: '#F59AA6', eye: '#3A2416', accent: '#E8935A', accent2: '#8FCBB9', seed: '#4A3F35', seedStripe: '#F3E8D3', sticker: null },
   mint: { fur: '#A9DCCB', furShade: '#86C7B2', belly: '#F4FBF8', line: '#2E6B5A', ear: '#F9C9B0', cheek: '#F4A58A', eye: '#1F3F36', accent: '#E8935A', accent2: '#6FBFA8', seed: '#2E6B5A', seedStripe: '#DDF0E9', sticker: null },
   sakura: { fur: '#F6C6D2', furShade: '#EBA7B9', belly: '#FFF6F8', line: '#8E4259', ear: '#F6A5B8', cheek: '#EF8AA3', eye: '#4A2030', accent: '#E89AAF', accent2: '#E8935A', seed: '#8E4259', seedStripe: '#FBE4EA', sticker: null },
-  ink: { fur: '#D9A05B', furShade: '#B9833F', belly: '#F0E8DC', line: '#22180F', ear: '#E9A8A0', cheek: '#E58F7E', eye: '#1A120B', accent: '#D9A05B', accent2: '#8FCBB9', seed: '#F0E8DC', seedStripe: '#5A4634', sticker: '#F0E8DC' },
+  ink: { fur: '#D9A05B', furShade: '#B9833F', belly: '#F0E8DC', line: '#22180F', ear: '#E9A8A0', cheek: '#E58F7E', eye: '#1A120B', accent: '#D9A05B', accent2: '#8FCBB9', seed: '#C98A45', seedStripe: '#F6E3C0', sticker: '#F0E8DC' },
 }
 
 const SETS = {
@@ -30,7 +30,7 @@ const LW = 3.6 // outline width
 function seedShape(p, x, y, s = 1, rot = 0) {
   // a sunflower seed: a drop with two light stripes
   return `<g transform="translate(${x} ${y}) rotate(${rot}) scale(${s})">
-  <path d="M0 -13 C8 -6 8 6 0 13 C-8 6 -8 -6 0 -13Z" fill="${p.seed}" stroke="${p.sticker ?? p.line}" stroke-width="${LW * 0.8}" stroke-linejoin="round"/>
+  <path d="M0 -13 C8 -6 8 6 0 13 C-8 6 -8 -6 0 -13Z" fill="${p.seed}" stroke="${p.line}" stroke-width="${LW * 0.8}" stroke-linejoin="round"/>
   <path d="M-2.6 -7 C-4 -2 -4 3 -2.4 8 M2.6 -7 C4 -2 4 3 2.4 8" stroke="${p.seedStripe}" stroke-width="1.8" fill="none" stroke-linecap="round"/>
 </g>`
 }

@@ -14,7 +14,7 @@ export default defineConfig({
   },
   server: {
     // During development the page talks to a running `hamlo --serve --port 8765`.
-    proxy: { '/api': 'http://127.0.0.1:8765' },
+    proxy: { '/api': { target: 'http://127.0.0.1:8765', changeOrigin: true } },
   },
   test: {
     include: ['src/**/*.test.ts'],

@@ -176,7 +176,10 @@ test('file drops capture new items, or attachments on the open item; the overlay
     await page.screenshot({ path: shot('drop-overlay') })
     await drop(page, { files: [{ name: 'a.txt', body: 'alpha' }] })
     await overlay.waitFor({ state: 'detached' })
-    await waitFor(async () => (await rowTitles(page)).some((t) => t.includes('a.txt')), 'file captured as an item')
+    await waitFor(async () => (await page.locator('[data-testid=item-list] .row .kind', { hasText: '文件' }).count()) === 1, 'file captured as an item')
+    const captured = await server.call('ListItems', 1, 0, 200, false)
+    assertEq(captured.items.map((i) => i.kind), ['file'], 'one file item')
+    assertEq((await server.call('ListAttachments', captured.items[0].id)).map((a) => a.filename), ['a.txt'], 'carrying the dropped file')
 
     const id = await server.call('CreateItem', '', '', '带附件的笔记', 1, [], '')
     await page.locator('.tab', { hasText: '任务' }).click()

@@ -1,0 +1,68 @@
+#include "shell/http/upload.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace hamlo::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(Upload, FileNameKeepsOnlyTheLastElement) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"report.docx", "report.docx"},
+      {"../../etc/passwd", "passwd"},
+      {"C:\\Users\\me\\报告.xlsx", "报告.xlsx"},
+      {"a\nb\tc.txt", "abc.txt"},
+      {"", "file"},
+      {"..", "file"},
+      {"dir/", "file"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(UploadFileName(in), want) << in;
+  const std::string longName = std::string(300, 'x') + ".pdf";
+  EXPECT_EQ(UploadFileName(longName), std::string(196, 'x') + ".pdf");
+  std::string han;
+  for (int i = 0; i < 100; ++i) han += "档";  // 300 bytes
+  const std::string cut = UploadFileName(han + ".txt");
+  EXPECT_LE(cut.size(), 200u);
+  EXPECT_EQ(cut.size() % 3, 4u % 3) << "no character cut in half";
+}
+
+TEST(Upload, WritesAPrivateCopyAndForgetsOldOnes) {
+  const fs::path root = fs::temp_directory_path() / ("hamlo-upload-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  const auto now = std::chrono::system_clock::now();
+  auto a = SaveUpload(root, "../a.txt", std::string("alpha\0beta", 10), now);
+  ASSERT_TRUE(a) << a.error().message();
+  auto b = SaveUpload(root, "a.txt", "second", now);
+  ASSERT_TRUE(b);
+  EXPECT_TRUE(a->is_absolute());
+  EXPECT_EQ(a->filename(), "a.txt");
+  EXPECT_NE(a->parent_path(), b->parent_path()) << "same names never collide";
+  EXPECT_EQ(a->parent_path().parent_path(), fs::absolute(root / "uploads"));
+  EXPECT_EQ(slurp(*a), std::string("alpha\0beta", 10));
+  EXPECT_EQ(fs::status(a->parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  // A day and more later the old folders are gone; the new one stays.
+  auto c = SaveUpload(root, "c.txt", "", now + std::chrono::hours(25));
+  ASSERT_TRUE(c);
+  EXPECT_FALSE(fs::exists(*a));
+  EXPECT_FALSE(fs::exists(*b));
+  EXPECT_TRUE(fs::exists(*c));
+  EXPECT_EQ(fs::file_size(*c), 0u);
+
+  EXPECT_FALSE(SaveUpload("", "x", "y"));
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace hamlo::shell

@@ -13,6 +13,7 @@
 #include <httplib.h>
 
 #include "shell/assets.h"
+#include "shell/http/upload.h"
 
 namespace hamlo::shell {
 
@@ -213,6 +214,9 @@ struct HttpShell::Impl {
               break;
           }
         });
+
+    // Dropped and pasted files reach the backend as private copies (upload.h).
+    RouteUploads(server, bindings);
 
     server.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
       // Subscribed before the first byte goes out: a client that has read the opening comment

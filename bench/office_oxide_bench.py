@@ -98,7 +98,7 @@ def gen_xlsx(path, target):
                     cells.append(f'<c r="{col}{r}" t="s"><v>{index[text]}</v></c>')
                 else:
                     value = round(rng.uniform(-1e6, 1e6), 2)
-                    truth.append(str(value))
+                    truth.append(f"{value:.15g}")
                     cells.append(f'<c r="{col}{r}"><v>{value}</v></c>')
             rows.append(f'<row r="{r}">' + "".join(cells) + "</row>")
             size += 49  # compressed bytes a row costs, about

@@ -125,14 +125,15 @@ PropertyIndex::Run PropertyIndex::Find(uint32_t offset) const {
   const uint8_t crun = static_cast<uint8_t>(page[kPageSize - 1]);
   const size_t entry = kind_ == Kind::kParagraph ? 13 : 1;
   if (crun == 0 || 4u * (crun + 1) + entry * crun > kPageSize - 1) return {};
-  size_t j = crun;
-  for (size_t k = 0; k < crun; ++k) {
-    if (LoadU32(page.data() + 4 * k) <= offset && offset < LoadU32(page.data() + 4 * (k + 1))) {
-      j = k;
-      break;
-    }
+  // The run boundaries are ascending; find the last one at or before `offset`.
+  auto boundary = [&](size_t k) { return LoadU32(page.data() + 4 * k); };
+  if (offset < boundary(0) || offset >= boundary(crun)) return {};
+  size_t lo = 0, hi = crun;  // boundary(lo) <= offset < boundary(hi)
+  while (hi - lo > 1) {
+    const size_t mid = (lo + hi) / 2;
+    (boundary(mid) <= offset ? lo : hi) = mid;
   }
-  if (j == crun) return {};
+  const size_t j = lo;
   Run run{LoadU32(page.data() + 4 * j), LoadU32(page.data() + 4 * (j + 1)), {}};
   const size_t bOffset = 2u * static_cast<uint8_t>(page[4u * (crun + 1) + entry * j]);
   if (bOffset == 0 || bOffset >= kPageSize - 1) return run;  // default properties

@@ -1,8 +1,11 @@
 #include "extract.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include <fmt/format.h>
 
@@ -77,18 +80,33 @@ Result<std::string> ExtractText(std::string_view bytes, const Limits& limits) {
 }
 
 Result<std::string> ExtractFile(const std::filesystem::path& path, const Limits& limits) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec))
-    return Failf("无法读取文件: {}: is a directory", path.string());
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Failf("无法读取文件: {}: {}", path.string(), std::strerror(errno));
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) return Failf("无法读取文件: {}", path.string());
-  if (static_cast<uint64_t>(size) > limits.maxInputBytes) return Fail(LimitError("file too large"));
-  in.seekg(0, std::ios::beg);
-  std::string bytes(static_cast<size_t>(size), '\0');
-  if (!in.read(bytes.data(), size)) return Failf("无法读取文件: {}: read error", path.string());
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Failf("无法读取文件: {}: {}", path.string(), std::strerror(errno));
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return Failf("无法读取文件: {}: not a regular file", path.string());
+  }
+  if (static_cast<uint64_t>(info.st_size) > limits.maxInputBytes) {
+    ::close(fd);
+    return Fail(LimitError("file too large"));
+  }
+  // Read without first zeroing the buffer; a file that shrinks meanwhile is read as it now is.
+  std::string bytes;
+  int readError = 0;
+  bytes.resize_and_overwrite(static_cast<size_t>(info.st_size), [&](char* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::read(fd, data + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) readError = errno;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    return done;
+  });
+  ::close(fd);
+  if (readError != 0) return Failf("无法读取文件: {}: {}", path.string(), std::strerror(readError));
   return ExtractText(bytes, limits);
 }
 

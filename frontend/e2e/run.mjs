@@ -405,6 +405,16 @@ test('layout holds at 640×480', async () => {
   })
 })
 
+test('✕ 退出 ends the program', async () => {
+  await withApp({}, async (page, server) => {
+    await expand(page)
+    const exited = new Promise((r) => server.proc.on('exit', (code) => r(code)))
+    await page.locator('.btn', { hasText: '✕ 退出' }).click()
+    const code = await Promise.race([exited, new Promise((r) => setTimeout(() => r('still running'), 8000))])
+    assertEq(code, 0, 'exit status')
+  })
+})
+
 // ---- runner ---------------------------------------------------------------------------------
 
 let failed = 0

@@ -218,6 +218,16 @@ struct HttpShell::Impl {
     // Dropped and pasted files reach the backend as private copies (upload.h).
     RouteUploads(server, bindings);
 
+    // "✕ 退出" in a browser ends the program, as quitting the window would.
+    server.Post("/api/quit", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content("null", "application/json");
+      {
+        std::lock_guard lock(mu);
+        quit = true;
+      }
+      quitChanged.notify_all();
+    });
+
     server.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
       // Subscribed before the first byte goes out: a client that has read the opening comment
       // receives every event emitted after it.

@@ -23,6 +23,7 @@
 //   POST /api/upload?name=<file name>  body: the file's bytes, header X-Hamlo-Token
 //        -> {"path": "<absolute path of a private copy>"}; the page then hands the paths to
 //        SaveDroppedPaths or AddAttachments exactly as a native drop would.
+//   POST /api/quit  ends the program ("✕ 退出").
 // A browser has no native dialogs the backend could open, so ConfirmDialog and InfoDialog are
 // answered by in-page dialogs (see `setDialogHost`), and pastes are read from the paste event's
 // clipboard data instead of the backend's clipboard.

@@ -10,6 +10,9 @@
 //     413 (body too large).
 //   GET /api/events?token=<token>  Server-Sent Events, "event: <name>" and "data: <JSON>",
 //     in emission order, for as long as the client stays.
+//   POST /api/upload?name=<file name>  a dropped or pasted file's bytes -> {"path": ...}
+//     (shell/http/upload.h)
+//   POST /api/quit  ends the program, as quitting the window would.
 //
 // There is no window here: the geometry calls keep a made-up window, the native dialogs and the
 // clipboard answer with an error (the page asks and pastes itself in a browser).

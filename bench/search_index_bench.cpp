@@ -4,6 +4,7 @@
 //
 // Usage: search_index_bench [count]   (default 100000)
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,12 +15,22 @@
 #include <vector>
 
 #include "search/engine.h"
+#include "search/xapian_engine.h"
 #include "synthetic_library.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// User plus system CPU time of the process so far: the machine is shared, so wall time alone
+// says as much about the other builds as about the index.
+double cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -84,15 +95,22 @@ int main(int argc, char** argv) {
   std::vector<hamlo::search::Doc> docs;
   docs.reserve(library.size());
   for (const auto& m : library) docs.push_back(toDoc(m));
+  const double cpuStart = cpuSeconds();
   auto start = Clock::now();
   if (auto s = e.BulkIndex(docs); !s) {
     std::fprintf(stderr, "%s\n", s.error().message().c_str());
     return 1;
   }
   const double bulkMs = msSince(start);
+  const double bulkCPU = cpuSeconds() - cpuStart;
   const uint64_t xapianBytes = dirBytes(root / "index");
-  std::printf("BulkIndex %zu docs: %.1f s, index %.1f MB\n", count, bulkMs / 1000,
-              xapianBytes / 1e6);
+  std::printf("BulkIndex %zu docs: %.1f s wall, %.1f s CPU, index %.1f MB\n", count, bulkMs / 1000,
+              bulkCPU, xapianBytes / 1e6);
+  for (const auto& f : fs::directory_iterator(root / "index" / hamlo::search::kEngineDirName)) {
+    if (f.is_regular_file() && f.file_size() > 1000000) {
+      std::printf("  %s %.1f MB\n", f.path().filename().c_str(), f.file_size() / 1e6);
+    }
+  }
 
   const auto replace = measure(50, [&](int i) {
     auto d = docs[static_cast<size_t>(i) * 997 % docs.size()];

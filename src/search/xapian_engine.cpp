@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <mutex>
@@ -11,8 +12,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <fcntl.h>
 #include <re2/re2.h>
 #include <unicode/utf8.h>
+#include <unistd.h>
 #include <xapian.h>
 
 #include "search/chinese_tokenizer.h"
@@ -21,6 +24,7 @@
 #include "search/snippet.h"
 #include "search/tfidf_weight.h"
 #include "util/fs.h"
+#include "util/log.h"
 #include "util/time.h"
 
 namespace hamlo::search {
@@ -66,6 +70,8 @@ constexpr size_t kMaxTermBytes = 240;
 // Positions between values and fields, so a phrase never spans two of them.
 constexpr Xapian::termpos kPositionGap = 100;
 constexpr int kSearchAttempts = 5;
+// A batch this large, and at least a quarter of the index, is followed by a compaction.
+constexpr size_t kCompactAfter = 1000;
 
 const FieldSpec* findField(std::string_view name) {
   if (name.empty()) name = "_all";
@@ -402,7 +408,8 @@ class XapianEngine final : public Engine {
 
   Status BulkIndex(const std::vector<Doc>& docs) override {
     if (docs.empty()) return {};
-    return write("bulk index", [&](Xapian::WritableDatabase& db) {
+    std::lock_guard lock(writeMu_);
+    Status written = writeLocked("bulk index", [&](Xapian::WritableDatabase& db) {
       // Replacing by id term makes Xapian look the term up in its pending changes for every
       // document, which grows with the batch; the document numbers are found once up front.
       std::unordered_map<int64_t, Xapian::docid> existing;
@@ -430,6 +437,11 @@ class XapianEngine final : public Engine {
         throw;
       }
     });
+    if (written && docs.size() >= kCompactAfter && writer_ &&
+        docs.size() * 4 >= writer_->get_doccount()) {
+      compactLocked();
+    }
+    return written;
   }
 
   Status Remove(int64_t itemID) override {
@@ -465,8 +477,8 @@ class XapianEngine final : public Engine {
       auto reader = acquireReader();
       if (!reader) return Fail(reader.error().wrap(kSearchFailed));
       try {
-        (*reader)->reopen();
-        auto hits = run(**reader, all, cjk, clauses, filter, std::max(limit, 1));
+        reader->db->reopen();
+        auto hits = run(*reader->db, all, cjk, clauses, filter, std::max(limit, 1));
         releaseReader(std::move(*reader));
         if (!hits) return Fail(hits.error().wrap(kSearchFailed));
         return hits;
@@ -479,6 +491,12 @@ class XapianEngine final : public Engine {
         lastError = currentError();
         std::this_thread::sleep_for(std::chrono::milliseconds(1 << attempt));
       } catch (...) {
+        // A reader that was opened before a compaction swapped the directory may fail in any
+        // way: a fresh one reads the current index.
+        if (stale(*reader)) {
+          lastError = currentError();
+          continue;
+        }
         return Fail(currentError().wrap(kSearchFailed));
       }
     }
@@ -490,6 +508,7 @@ class XapianEngine final : public Engine {
     {
       std::lock_guard readers(readerMu_);
       readers_.clear();
+      ++generation_;
     }
     try {
       if (writer_) writer_->close();
@@ -533,6 +552,11 @@ class XapianEngine final : public Engine {
   template <typename F>
   Status write(std::string_view op, F&& apply) {
     std::lock_guard lock(writeMu_);
+    return writeLocked(op, std::forward<F>(apply));
+  }
+
+  template <typename F>
+  Status writeLocked(std::string_view op, F&& apply) {
     if (!writer_) return Fail(closedError());
     try {
       apply(*writer_);
@@ -541,6 +565,74 @@ class XapianEngine final : public Engine {
     } catch (...) {
       return Fail(currentError().wrap(fmt::format("search index {}", op)));
     }
+  }
+
+  // One large transaction leaves the glass tables' blocks part-filled all over (each flush of
+  // pending postings splits blocks where the terms land), often half the index or more. A
+  // compacted copy of the committed revision is written beside the index and exchanged with it;
+  // the batch is already durable, so any failure here only logs and keeps the larger index.
+  // Called with writeMu_ held.
+  void compactLocked() {
+    const fs::path fresh = dbPath_.string() + ".new";
+    std::error_code ec;
+    fs::remove_all(fresh, ec);
+    try {
+      writer_->compact(fresh.string(), Xapian::DBCOMPACT_NO_RENUMBER);
+    } catch (...) {
+      Logf("search index: compaction failed, keeping the index as written: {}",
+           currentError().message());
+      fs::remove_all(fresh, ec);
+      return;
+    }
+    try {
+      writer_->close();
+    } catch (...) {
+    }
+    writer_.reset();
+    const bool swapped = exchangeDirs(fresh, dbPath_);
+    if (!swapped) Logf("search index: could not swap in the compacted index {}", fresh.string());
+    {
+      std::lock_guard readers(readerMu_);
+      readers_.clear();
+      ++generation_;
+    }
+    fs::remove_all(fresh, ec);  // the old index after a swap, else the unused copy
+    try {
+      writer_.emplace(dbPath_.string(), Xapian::DB_OPEN);
+    } catch (...) {
+      Logf("search index: reopening after compaction failed: {}", currentError().message());
+    }
+  }
+
+  // Swaps two directories in one step where the system can, so a reader opening the index
+  // meanwhile finds one whole index or the other.
+  static bool exchangeDirs(const fs::path& a, const fs::path& b) {
+#ifdef RENAME_EXCHANGE
+    if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) {
+      syncDir(b.parent_path());
+      return true;
+    }
+#endif
+    const fs::path old = b.string() + ".old";
+    std::error_code ec;
+    fs::remove_all(old, ec);
+    fs::rename(b, old, ec);
+    if (ec) return false;
+    fs::rename(a, b, ec);
+    if (ec) {
+      fs::rename(old, b, ec);
+      return false;
+    }
+    fs::rename(old, a, ec);
+    syncDir(b.parent_path());
+    return true;
+  }
+
+  static void syncDir(const fs::path& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
   }
 
   void addTerm(Xapian::Document& d, const std::string& term, bool positional, Xapian::termpos pos) {
@@ -649,25 +741,38 @@ class XapianEngine final : public Engine {
     return hits;
   }
 
-  Result<std::unique_ptr<Xapian::Database>> acquireReader() {
+  struct Reader {
+    std::unique_ptr<Xapian::Database> db;
+    uint64_t generation = 0;
+  };
+
+  Result<Reader> acquireReader() {
+    uint64_t generation = 0;
     {
       std::lock_guard lock(readerMu_);
       if (!readers_.empty()) {
-        auto reader = std::move(readers_.back());
+        Reader reader = std::move(readers_.back());
         readers_.pop_back();
         return reader;
       }
+      generation = generation_;
     }
     try {
-      return std::make_unique<Xapian::Database>(dbPath_.string());
+      return Reader{std::make_unique<Xapian::Database>(dbPath_.string()), generation};
     } catch (...) {
       return Fail(currentError());
     }
   }
 
-  void releaseReader(std::unique_ptr<Xapian::Database> reader) {
+  // A reader of an index that compaction has since replaced is dropped, not pooled.
+  void releaseReader(Reader reader) {
     std::lock_guard lock(readerMu_);
-    readers_.push_back(std::move(reader));
+    if (reader.generation == generation_) readers_.push_back(std::move(reader));
+  }
+
+  bool stale(const Reader& reader) {
+    std::lock_guard lock(readerMu_);
+    return reader.generation != generation_;
   }
 
   const fs::path dbPath_;
@@ -675,8 +780,8 @@ class XapianEngine final : public Engine {
   std::mutex writeMu_;  // Xapian objects are not thread-safe: one writer, one thread at a time
   std::optional<Xapian::WritableDatabase> writer_;
   std::mutex readerMu_;
-  std::vector<std::unique_ptr<Xapian::Database>>
-      readers_;  // idle readers, one per search at a time
+  std::vector<Reader> readers_;  // idle readers, one per search at a time
+  uint64_t generation_ = 0;      // counts the compactions that replaced the index directory
 };
 
 }  // namespace

@@ -327,5 +327,36 @@ TEST(EngineConcurrency, SearchWhileIndexing) {
   EXPECT_EQ(ids(*e, "steady"), Ids{1});
 }
 
+// A large batch is followed by compacting the index and swapping the directory: searches running
+// across the swap still answer, and the writer goes on in the new directory.
+TEST(EngineConcurrency, SearchAcrossCompaction) {
+  TempDir dir;
+  auto e = open(dir);
+  ASSERT_TRUE(e->Index(doc(1, "steady report")));
+  std::vector<Doc> batch;
+  for (int i = 0; i < 1200; ++i) batch.push_back(doc(10 + i, "bulk item " + std::to_string(i)));
+  std::atomic<bool> done = false;
+  std::thread reader([&] {
+    while (!done) {
+      auto hits = e->Search("steady", {}, 5);
+      ASSERT_TRUE(hits) << hits.error().message();
+      EXPECT_EQ(hits->size(), 1u);
+    }
+  });
+  for (int round = 0; round < 2; ++round) {
+    batch[0].Content = "bulk round " + std::to_string(round);
+    EXPECT_TRUE(e->BulkIndex(batch));
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(*e->DocCount(), 1201u);
+  EXPECT_EQ(ids(*e, "round"), Ids{10});
+  EXPECT_EQ(ids(*e, "1199"), Ids{1209});
+  ASSERT_TRUE(e->Index(doc(1, "changed after compaction")));
+  EXPECT_EQ(ids(*e, "steady"), Ids{});
+  EXPECT_EQ(ids(*e, "changed"), Ids{1});
+  EXPECT_FALSE(std::filesystem::exists(dir / "index" / (std::string(kEngineDirName) + ".new")));
+}
+
 }  // namespace
 }  // namespace hamlo::search

@@ -211,7 +211,7 @@ Result<std::string> ExtractDoc(const CompoundFile& cf, const Limits& limits) {
   if (end > 0xFFFFFFFFu) return Fail(CorruptError("doc: story lengths out of range"));
   auto cp = [](uint64_t v) { return static_cast<uint32_t>(v); };
 
-  TextWriter out;
+  TextWriter out(limits.maxOutputBytes);
   story.Write(cp(main), cp(ftn), out);
   for (auto [from, to] : {std::pair{txbx, end}, std::pair{ftn, hdd}, std::pair{edn, txbx}}) {
     if (from == to) continue;
@@ -224,7 +224,10 @@ Result<std::string> ExtractDoc(const CompoundFile& cf, const Limits& limits) {
     std::vector<uint32_t> bounds;
     if (fib->lcbPlcfHdd >= 8 && uint64_t{fib->fcPlcfHdd} + fib->lcbPlcfHdd <= table->size()) {
       for (uint32_t i = 0; i + 4 <= fib->lcbPlcfHdd && bounds.size() < limits.maxRecords; i += 4) {
-        bounds.push_back(LoadU32(table->data() + fib->fcPlcfHdd + i));
+        const uint32_t bound = LoadU32(table->data() + fib->fcPlcfHdd + i);
+        // Ascending, so every character is read once however the table is forged.
+        if (!bounds.empty() && bound < bounds.back()) break;
+        bounds.push_back(bound);
       }
     }
     std::vector<std::pair<uint32_t, uint32_t>> ranges;
@@ -235,8 +238,9 @@ Result<std::string> ExtractDoc(const CompoundFile& cf, const Limits& limits) {
     if (bounds.empty()) ranges.emplace_back(cp(hdd), cp(mcr));
     std::vector<std::string> seen;
     for (auto [from, to] : ranges) {
-      TextWriter header;
+      TextWriter header(limits.maxOutputBytes);
       story.Write(from, to, header);
+      if (header.full()) return Fail(LimitError("text longer than the limit"));
       std::string text = header.Take();
       if (text.empty() || std::find(seen.begin(), seen.end(), text) != seen.end()) continue;
       out.Section();
@@ -244,7 +248,7 @@ Result<std::string> ExtractDoc(const CompoundFile& cf, const Limits& limits) {
       seen.push_back(std::move(text));
     }
   }
-  return out.Take();
+  return out.Finish();
 }
 
 }  // namespace hamlo::oxide

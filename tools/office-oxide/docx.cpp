@@ -84,9 +84,9 @@ void collectHeaderFooterIds(const pugi::xml_node& node, std::vector<std::string>
 Result<std::string> partText(ZipArchive& zip, const std::string& partName, const Limits& limits) {
   auto part = ReadXmlPart(zip, partName);
   if (!part) return Fail(part.error());
-  TextWriter writer;
+  TextWriter writer(limits.maxOutputBytes);
   DocxWalker(writer, limits).Walk((*part)->doc, 0);
-  return writer.Take();
+  return writer.Finish();
 }
 
 }  // namespace
@@ -97,7 +97,7 @@ Result<std::string> ExtractDocx(ZipArchive& zip, std::string_view mainPart, cons
   auto main = ReadXmlPart(zip, mainPart);
   if (!main) return Fail(main.error());
 
-  TextWriter out;
+  TextWriter out(limits.maxOutputBytes);
   DocxWalker(out, limits).Walk((*main)->doc, 0);
 
   for (std::string_view type : {"footnotes", "endnotes"}) {
@@ -127,7 +127,7 @@ Result<std::string> ExtractDocx(ZipArchive& zip, std::string_view mainPart, cons
     out.Text(*text);
     seenTexts.push_back(std::move(*text));
   }
-  return out.Take();
+  return out.Finish();
 }
 
 }  // namespace hamlo::oxide

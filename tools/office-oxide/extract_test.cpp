@@ -157,6 +157,19 @@ TEST(ExtractLimits, RecordCountLimit) {
   }
 }
 
+// One shared string shown by many cells (or one outline text by many shapes) must not turn a
+// small file into an unbounded text: every reader stops at the output limit.
+TEST(ExtractLimits, OutputLimit) {
+  Limits limits;
+  limits.maxOutputBytes = 40;
+  for (const char* name :
+       {"report.docx", "sheets.xlsx", "slides.pptx", "report.doc", "sheets.xls", "slides.ppt"}) {
+    auto text = ExtractText(fixture(name), limits);
+    ASSERT_FALSE(text.has_value()) << name;
+    EXPECT_EQ(text.error().message(), "文件超出处理上限: text longer than the limit") << name;
+  }
+}
+
 // Cut and damaged copies of every fixture: an error or text, never a crash (the sanitizer builds
 // run this) and never invalid UTF-8. A cut package always fails: its directory is at the end.
 TEST(ExtractRobustness, TruncatedAndDamagedFixtures) {

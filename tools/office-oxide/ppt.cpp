@@ -134,8 +134,12 @@ class PptReader {
     }
     if (counter_ > limits_.maxRecords) return Fail(LimitError("ppt: too many records"));
 
-    TextWriter out;
+    TextWriter out(limits_.maxOutputBytes);
     for (auto& slide : slides) {
+      // One slide can be listed many times and one text referred to from many shapes; stop as
+      // soon as the text outgrows the limit rather than decode the rest.
+      if (out.full() || copied_ > limits_.maxOutputBytes)
+        return Fail(LimitError("text longer than the limit"));
       out.Section();
       auto container = persistRecord(slide.persistId, kSlide);
       if (!container) return Fail(container.error());
@@ -164,7 +168,7 @@ class PptReader {
       }
       if (counter_ > limits_.maxRecords) return Fail(LimitError("ppt: too many records"));
     }
-    return out.Take();
+    return out.Finish();
   }
 
  private:
@@ -341,7 +345,8 @@ class PptReader {
             shape.texts.push_back(atomText(t));
           } else if (t.type == kOutlineTextRefAtom && t.body.size() >= 4 && slide != nullptr) {
             const uint32_t index = LoadU32(t.body.data());
-            if (index < slide->texts.size()) {
+            if (index < slide->texts.size() && copied_ <= limits_.maxOutputBytes) {
+              copied_ += slide->texts[index].size();
               shape.texts.push_back(slide->texts[index]);
               used[index] = true;
             }
@@ -367,6 +372,7 @@ class PptReader {
   std::map<uint32_t, uint32_t> persist_;
   uint32_t docPersistId_ = 0;
   uint64_t counter_ = 0;
+  uint64_t copied_ = 0;  // bytes of slide-list text copied into shapes
 };
 
 }  // namespace

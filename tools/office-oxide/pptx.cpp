@@ -83,7 +83,7 @@ Result<std::string> ExtractPptx(ZipArchive& zip, std::string_view presentationPa
   if (!presentation) return Fail(presentation.error());
   const pugi::xml_node slideIds = Child((*presentation)->doc.document_element(), "sldIdLst");
 
-  TextWriter out;
+  TextWriter out(limits.maxOutputBytes);
   for (pugi::xml_node slideId : slideIds.children()) {
     if (!IsElement(slideId, "sldId")) continue;
     const Relationship* rel = FindRelationshipById(*rels, AttributeValue(slideId, "id", true));
@@ -101,7 +101,7 @@ Result<std::string> ExtractPptx(ZipArchive& zip, std::string_view presentationPa
         return Fail(status.error());
     }
   }
-  return out.Take();
+  return out.Finish();
 }
 
 }  // namespace hamlo::oxide

@@ -15,6 +15,9 @@ struct Limits {
   uint64_t maxPartBytes = 128ull << 20;
   // Every decompressed part of one package together.
   uint64_t maxTotalBytes = 256ull << 20;
+  // The extracted text. Formats that refer to one text from many places (shared strings,
+  // outline references) could otherwise make a small file print terabytes.
+  uint64_t maxOutputBytes = 256ull << 20;
   // Records, cells, strings, pieces, zip entries: anything a format lets a file repeat.
   uint64_t maxRecords = 10'000'000;
   // Nesting of XML elements and binary containers that is followed; deeper content is ignored.

@@ -1,10 +1,15 @@
 #include "text_writer.h"
 
 #include "encoding.h"
+#include "errors.h"
 
 namespace hamlo::oxide {
 
 void TextWriter::Text(std::string_view utf8) {
+  if (full_ || out_.size() + line_.size() + utf8.size() > maxBytes_) {
+    full_ = true;
+    return;
+  }
   for (size_t i = 0; i < utf8.size(); ++i) {
     const auto c = static_cast<unsigned char>(utf8[i]);
     if (c == '\n' || c == '\r') {
@@ -71,6 +76,11 @@ std::string TextWriter::Take() {
   std::string text = SanitizeUtf8(out_);
   out_.clear();
   return text;
+}
+
+Result<std::string> TextWriter::Finish() {
+  if (full_) return Fail(LimitError("text longer than the limit"));
+  return Take();
 }
 
 void TextWriter::flushLine() {

@@ -7,13 +7,21 @@
 // nested in a cell is flattened the same way.
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
+
+#include "util/error.h"
 
 namespace hamlo::oxide {
 
 class TextWriter {
  public:
+  // Past `maxBytes` of text the writer drops what it is given and full() turns true.
+  explicit TextWriter(uint64_t maxBytes = std::numeric_limits<uint64_t>::max())
+      : maxBytes_(maxBytes) {}
+
   // UTF-8 text of the current paragraph. '\n' and '\r' break the line; other control
   // characters except the tab are dropped.
   void Text(std::string_view utf8);
@@ -29,6 +37,10 @@ class TextWriter {
 
   // The text so far, valid UTF-8 ending in one line feed (or empty); the writer is left empty.
   std::string Take();
+  // Take(), or a limit error when the text did not fit.
+  Result<std::string> Finish();
+
+  bool full() const { return full_; }
 
  private:
   void flushLine();
@@ -37,6 +49,8 @@ class TextWriter {
   std::string line_;
   int cellDepth_ = 0;
   bool pendingSpace_ = false;
+  uint64_t maxBytes_;
+  bool full_ = false;
 };
 
 }  // namespace hamlo::oxide

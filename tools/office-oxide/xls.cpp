@@ -115,6 +115,7 @@ Result<std::vector<SheetCell>> readSheet(std::string_view stream, uint32_t offse
                                          uint64_t& counter) {
   const auto& sst = book.sst;
   std::vector<SheetCell> cells;
+  uint64_t textBytes = 0;
   BiffRecords records(stream, offset, limits, counter);
   BiffRecord rec;
   auto more = records.Next(rec);
@@ -139,6 +140,7 @@ Result<std::vector<SheetCell>> readSheet(std::string_view stream, uint32_t offse
     BiffReader r(rec.segments);
     auto add = [&](uint32_t row, uint32_t col, std::string text) {
       if (text.empty()) return;
+      textBytes += text.size();
       cells.push_back({row, col, std::move(text)});
     };
     switch (rec.type) {
@@ -220,6 +222,7 @@ Result<std::vector<SheetCell>> readSheet(std::string_view stream, uint32_t offse
       case kString: {
         std::string text = r.UnicodeString(false);
         if (!r.ok()) return Fail(CorruptError("xls: short STRING"));
+        textBytes += text.size();
         if (pendingString < cells.size()) cells[pendingString].text = std::move(text);
         break;
       }
@@ -227,6 +230,8 @@ Result<std::vector<SheetCell>> readSheet(std::string_view stream, uint32_t offse
         break;
     }
     pendingString = kNone;
+    // Many cells can show one shared string; the copies count, not the string.
+    if (textBytes > limits.maxOutputBytes) return Fail(LimitError("text longer than the limit"));
   }
   return cells;
 }
@@ -288,14 +293,15 @@ Result<std::string> ExtractXls(const CompoundFile& cf, const Limits& limits) {
     book.xfs.push_back(ClassifyNumberFormat(id, code));
   }
 
-  TextWriter out;
+  TextWriter out(limits.maxOutputBytes);
   for (const auto& sheet : sheets) {
     if (sheet.type != kWorksheet) continue;
+    if (out.full()) return Fail(LimitError("text longer than the limit"));
     auto cells = readSheet(*stream, sheet.offset, book, limits, counter);
     if (!cells) return Fail(cells.error());
     WriteSheet(out, sheet.name, std::move(*cells));
   }
-  return out.Take();
+  return out.Finish();
 }
 
 }  // namespace hamlo::oxide

@@ -137,6 +137,7 @@ Status readSheet(ZipArchive& zip, const std::string& partName, const Workbook& b
   auto part = ReadXmlPart(zip, partName);
   if (!part) return Fail(part.error());
   const pugi::xml_node data = Child((*part)->doc.document_element(), "sheetData");
+  uint64_t textBytes = 0;
   uint32_t nextRow = 0;
   for (pugi::xml_node row : data.children()) {
     if (!IsElement(row, "row")) continue;
@@ -159,6 +160,9 @@ Status readSheet(ZipArchive& zip, const std::string& partName, const Workbook& b
       if (!text) return Fail(text.error());
       if (text->empty()) continue;
       if (cells.size() >= limits.maxRecords) return Fail(LimitError("xlsx: too many cells"));
+      // Many cells can show one shared string; the copies count, not the string.
+      textBytes += text->size();
+      if (textBytes > limits.maxOutputBytes) return Fail(LimitError("text longer than the limit"));
       cells.push_back({cellRow, col, std::move(*text)});
     }
   }
@@ -190,12 +194,13 @@ Result<std::string> ExtractXlsx(ZipArchive& zip, std::string_view workbookPart,
   const std::string_view date1904 = Child(root, "workbookPr").attribute("date1904").value();
   book.date1904 = date1904 == "1" || date1904 == "true";
 
-  TextWriter out;
+  TextWriter out(limits.maxOutputBytes);
   for (pugi::xml_node sheet : Child(root, "sheets").children()) {
     if (!IsElement(sheet, "sheet")) continue;
     const Relationship* rel = FindRelationshipById(*rels, AttributeValue(sheet, "id", true));
     // Chart sheets and dialog sheets hold no cells.
     if (rel == nullptr || rel->type != "worksheet") continue;
+    if (out.full()) return Fail(LimitError("text longer than the limit"));
     if (!zip.Has(rel->target))
       return Fail(CorruptError(fmt::format("xlsx: no part {}", rel->target)));
     std::vector<SheetCell> cells;
@@ -203,7 +208,7 @@ Result<std::string> ExtractXlsx(ZipArchive& zip, std::string_view workbookPart,
       return Fail(status.error());
     WriteSheet(out, sheet.attribute("name").value(), std::move(cells));
   }
-  return out.Take();
+  return out.Finish();
 }
 
 }  // namespace hamlo::oxide

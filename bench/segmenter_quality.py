@@ -84,9 +84,9 @@ def compare(name, ours, theirs, lowered):
     a, b = spans(ours), spans(theirs)
     words = {s for s in a if not lowered[s[0]:s[1]].isspace()}
     same = len(a & b)
-    print(f"{name}: {len(a)} pieces, jieba {len(b)}; agreement {100 * same / len(a):.2f} % of ours, "
-          f"{100 * same / len(b):.2f} % of jieba's; without whitespace "
-          f"{100 * len(words & b) / len(words):.2f} %")
+    print(f"{name}: {len(a)} pieces, jieba {len(b)}; agreement {100 * same / len(a):.3f} % of ours, "
+          f"{100 * same / len(b):.3f} % of jieba's; without whitespace "
+          f"{100 * len(words & b) / len(words):.3f} %")
     return same / len(a)
 
 

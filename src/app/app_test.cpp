@@ -1,1 +1,544 @@
+#include "app/app.h"
+
+#include "app/storage_migrate.h"
+
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "shell/fake_shell.h"
+#include "util/testing/temp_dir.h"
+
+namespace hamlo::app {
+namespace {
+
+namespace fs = std::filesystem;
+using shell::FakeShell;
+using shell::Screen;
+using ::testing::HasSubstr;
+using testing::TempDir;
+using testing::WriteFile;
+using Pair = std::pair<int, int>;
+
+// An App started on a fresh home folder behind a fake shell; `restart` stops it and starts a
+// new one on the same library, as the next launch would.
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(home()); }
+  void TearDown() override { stop(); }
+
+  fs::path home() const { return dir / "home"; }
+  fs::path root() const { return home() / ".hamlo"; }
+
+  Options options() {
+    return Options{.home = home(),
+                   .exeDir = dir / "bin",
+                   .openPath = [this](const std::string& path) -> Status {
+                     opened.push_back(path);
+                     return {};
+                   },
+                   .nudgeDelay = std::chrono::milliseconds(20)};
+  }
+
+  void start(std::vector<Screen> screens = {{1920, 1080, 0, 0, true}}) {
+    ui = std::make_unique<FakeShell>();
+    ui->screens = std::move(screens);
+    app = std::make_unique<App>(options());
+    auto started = app->startup(*ui);
+    ASSERT_TRUE(started) << started.error().message();
+  }
+
+  void stop() {
+    if (!app) return;
+    app->shutdown(*ui);
+    app.reset();
+  }
+
+  void restart(std::vector<Screen> screens = {{1920, 1080, 0, 0, true}}) {
+    stop();
+    start(std::move(screens));
+  }
+
+  std::string setting(const std::string& key) { return app->GetSetting(key).value_or("?"); }
+  void set(const std::string& key, const std::string& value) {
+    ASSERT_TRUE(app->SetSetting(key, value));
+  }
+
+  TempDir dir;
+  std::unique_ptr<FakeShell> ui;
+  std::unique_ptr<App> app;
+  std::vector<std::string> opened;
+};
+
+// ---- window modes ----
+
+TEST_F(AppTest, FirstRunOnFullHD) {
+  start();
+  EXPECT_EQ(ui->position, Pair(1848, 344));  // 24 px from the right, a third down
+  EXPECT_EQ(ui->size, Pair(48, 48));
+  EXPECT_EQ(ui->maxSize, Pair(48, 48));
+  EXPECT_FALSE(ui->resizable);
+  EXPECT_FALSE(app->expanded());
+
+  ASSERT_TRUE(app->ExpandWindow());
+  EXPECT_TRUE(app->expanded());
+  EXPECT_EQ(setting("bar_pos"), "1848,344");
+  EXPECT_EQ(ui->size, Pair(1280, 800));
+  EXPECT_EQ(ui->position, Pair(640, 280));
+  EXPECT_EQ(ui->minSize, Pair(640, 480));
+  EXPECT_EQ(ui->maxSize, Pair(0, 0));
+  EXPECT_FALSE(ui->onTop);
+  EXPECT_TRUE(ui->resizable);
+
+  // A second expand changes nothing.
+  ui->position = {10, 10};
+  ASSERT_TRUE(app->ExpandWindow());
+  EXPECT_EQ(setting("bar_pos"), "1848,344");
+  EXPECT_EQ(ui->position, Pair(10, 10));
+}
+
+TEST_F(AppTest, ExpandedSizeFitsTheScreen) {
+  start({{1366, 768, 0, 0, true}});
+  set("manager_size", "1600,900");
+  ASSERT_TRUE(app->ExpandWindow());
+  EXPECT_EQ(ui->size, Pair(1366, 768));
+  EXPECT_EQ(ui->position, Pair(0, 0));
+}
+
+TEST_F(AppTest, BadSavedSizesOpenTheDefault) {
+  start();
+  for (const char* saved : {"0,0", "-5,100", "100,-5", "garbage", "", "  ", "12", "1;2"}) {
+    ASSERT_TRUE(app->CollapseWindow());
+    set("manager_size", saved);
+    ASSERT_TRUE(app->ExpandWindow());
+    EXPECT_EQ(ui->size, Pair(1280, 800)) << saved;
+    // Collapsing saves the size just shown; put the bad one back for the next round.
+  }
+}
+
+TEST_F(AppTest, SavedPositionsAreClampedIntoTheScreen) {
+  start();
+  set("bar_pos", "5000,-20");
+  restart();
+  EXPECT_EQ(ui->position, Pair(1872, 0));
+
+  set("manager_pos", "-300,900");
+  set("manager_size", "800,600");
+  ASSERT_TRUE(app->ExpandWindow());
+  EXPECT_EQ(ui->position, Pair(0, 480));
+}
+
+TEST_F(AppTest, OldWindowPosIsUsedOnlyWithoutBarPos) {
+  start();
+  set("window_pos", "100,200");
+  restart();
+  EXPECT_EQ(ui->position, Pair(100, 200));
+
+  set("bar_pos", "300,400");
+  restart();
+  EXPECT_EQ(ui->position, Pair(300, 400));
+}
+
+TEST_F(AppTest, CollapsingTwiceSavesTheExpandedGeometryOnce) {
+  start();
+  ASSERT_TRUE(app->ExpandWindow());
+  ui->position = {100, 50};
+  ui->size = {900, 700};
+  ASSERT_TRUE(app->CollapseWindow());
+  EXPECT_EQ(setting("manager_pos"), "100,50");
+  EXPECT_EQ(setting("manager_size"), "900,700");
+  EXPECT_EQ(ui->position, Pair(1848, 344));  // back to the bar_pos saved by the expand
+  EXPECT_TRUE(ui->onTop);
+  EXPECT_EQ(ui->unmaximised, 1);
+
+  ui->position = {1, 1};
+  ui->size = {2, 2};
+  ASSERT_TRUE(app->CollapseWindow());
+  EXPECT_EQ(setting("manager_pos"), "100,50");
+  EXPECT_EQ(setting("manager_size"), "900,700");
+  EXPECT_EQ(ui->position, Pair(1848, 344));
+  EXPECT_EQ(ui->unmaximised, 2);
+  EXPECT_EQ(ui->size, Pair(48, 48));
+
+  // The expanded window comes back where it was left.
+  ASSERT_TRUE(app->ExpandWindow());
+  EXPECT_EQ(ui->position, Pair(100, 50));
+  EXPECT_EQ(ui->size, Pair(900, 700));
+}
+
+TEST_F(AppTest, ClosingSavesOnlyTheCurrentModesGeometry) {
+  start();
+  ui->position = {700, 70};
+  EXPECT_FALSE(app->beforeClose(*ui));
+  EXPECT_EQ(setting("bar_pos"), "700,70");
+  EXPECT_EQ(setting("manager_pos"), "");
+  EXPECT_EQ(setting("manager_size"), "");
+
+  ASSERT_TRUE(app->ExpandWindow());
+  set("bar_pos", "1,2");
+  ui->position = {30, 40};
+  ui->size = {1000, 600};
+  EXPECT_FALSE(app->beforeClose(*ui));
+  EXPECT_EQ(setting("bar_pos"), "1,2");
+  EXPECT_EQ(setting("manager_pos"), "30,40");
+  EXPECT_EQ(setting("manager_size"), "1000,600");
+}
+
+TEST_F(AppTest, ClosingBeforeStartSavesNothing) {
+  FakeShell ui;
+  App notStarted(options());
+  EXPECT_FALSE(notStarted.beforeClose(ui));
+  EXPECT_TRUE(ui.events.empty());
+  // Window operations before start only keep the mode.
+  EXPECT_TRUE(notStarted.ExpandWindow());
+  EXPECT_TRUE(notStarted.expanded());
+  EXPECT_TRUE(notStarted.CollapseWindow());
+  EXPECT_FALSE(notStarted.expanded());
+}
+
+TEST_F(AppTest, NudgeReappliesTheBarSizeUnlessExpandedMeanwhile) {
+  start();
+  ASSERT_TRUE(app->ExpandWindow());
+  ui->exactSizes.clear();
+  ASSERT_TRUE(app->CollapseWindow());
+  app->waitNudge();
+  EXPECT_THAT(ui->exactSizes, ::testing::ElementsAre(Pair(48, 48), Pair(48, 49), Pair(48, 48)));
+
+  ui->exactSizes.clear();
+  ASSERT_TRUE(app->CollapseWindow());
+  ASSERT_TRUE(app->ExpandWindow());  // within the nudge's delay
+  app->waitNudge();
+  EXPECT_THAT(ui->exactSizes, ::testing::ElementsAre(Pair(48, 48)));
+  EXPECT_EQ(ui->size, Pair(1280, 800));
+}
+
+TEST_F(AppTest, ScreensDecideClampingAndTheDefaultPlace) {
+  struct Case {
+    const char* name;
+    std::vector<Screen> screens;
+    Pair want;
+  } cases[] = {
+      {"no screens: no clamping, corner", {}, {0, 0}},
+      {"primary is not first", {{800, 600, 0, 0, false}, {1920, 1080, 0, 0, true}}, {1848, 344}},
+      {"no primary: the first",
+       {{1280, 1024, 0, 0, false}, {1920, 1080, 0, 0, false}},
+       {1208, 325}},
+      {"only a logical size", {{0, 0, 1366, 768, true}}, {1294, 240}},
+  };
+  for (auto& c : cases) {
+    restart(c.screens);
+    EXPECT_EQ(ui->position, c.want) << c.name;
+  }
+  // A failing screen list counts as none.
+  stop();
+  ui = std::make_unique<FakeShell>();
+  ui->screensError = Error("no screen");
+  app = std::make_unique<App>(options());
+  ASSERT_TRUE(app->startup(*ui));
+  EXPECT_EQ(ui->position, Pair(0, 0));
+  set("bar_pos", "5000,-20");
+  EXPECT_EQ(app->clampToScreen(5000, -20, 48, 48), Pair(5000, -20));
+}
+
+TEST_F(AppTest, WithoutTheNativeWindowTheShellSizesTheBar) {
+  ui = std::make_unique<FakeShell>();
+  ui->nativeWindow = false;
+  ui->size = {500, 500};
+  app = std::make_unique<App>(options());
+  ASSERT_TRUE(app->startup(*ui));
+  EXPECT_EQ(ui->size, Pair(48, 48));
+  EXPECT_TRUE(ui->exactSizes.empty());
+}
+
+TEST_F(AppTest, WithoutAWindowOnlyTheModeChanges) {
+  ui = std::make_unique<FakeShell>();
+  ui->hasWindow = false;
+  app = std::make_unique<App>(options());
+  ASSERT_TRUE(app->startup(*ui));
+  ASSERT_TRUE(app->ExpandWindow());
+  EXPECT_TRUE(app->expanded());
+  ASSERT_TRUE(app->CollapseWindow());
+  EXPECT_FALSE(app->expanded());
+  EXPECT_FALSE(app->beforeClose(*ui));
+  for (const char* key : {"bar_pos", "manager_pos", "manager_size"}) {
+    EXPECT_EQ(setting(key), "") << key;
+  }
+}
+
+TEST(ParsePair, Forms) {
+  struct Case {
+    std::string_view text;
+    std::optional<Pair> want;
+  } cases[] = {
+      {"640,280", Pair(640, 280)}, {" -5,100 ", Pair(-5, 100)}, {"+3,4", Pair(3, 4)},
+      {"0,0", Pair(0, 0)},         {"1,2,3", Pair(1, 2)},       {"1,2px", Pair(1, 2)},
+      {"1 ,2", std::nullopt},      {"1;2", std::nullopt},       {"12", std::nullopt},
+      {"", std::nullopt},          {"a,b", std::nullopt},       {"99999999999,1", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parsePair(c.text), c.want) << c.text;
+}
+
+// ---- start-up ----
+
+TEST_F(AppTest, FirstStartCreatesTheLibrary) {
+  ::testing::internal::CaptureStderr();
+  start();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("迁移")));
+  for (const char* name : {"files", "index", "metadata.db"}) {
+    EXPECT_TRUE(fs::exists(root() / name)) << name;
+  }
+  EXPECT_EQ(app->GetStorageRoot(), root().string());
+  EXPECT_EQ(app->Ping(), "pong");
+  EXPECT_EQ(app->GetSetting("never-written"), "");
+}
+
+TEST_F(AppTest, MovesTheOldStorageFolder) {
+  fs::create_directories(home() / ".driftbox");
+  WriteFile(home() / ".driftbox" / "files" / "ab" / "x.txt", "kept");
+  ::testing::internal::CaptureStderr();
+  start();
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr(kMigratedMessage));
+  EXPECT_FALSE(fs::exists(home() / ".driftbox"));
+  EXPECT_TRUE(fs::exists(root() / "files" / "ab" / "x.txt"));
+}
+
+TEST_F(AppTest, APlainFileNamedHamloIsFatal) {
+  WriteFile(root(), "not a folder");
+  FakeShell ui;
+  App failing(options());
+  auto started = failing.startup(ui);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().message(),
+            "mkdir " + (root() / "files").string() + ": Not a directory");
+  EXPECT_EQ(failing.service(), nullptr);
+}
+
+TEST_F(AppTest, ASecondStartSaysTheAppIsRunning) {
+  start();
+  FakeShell other;
+  App second(options());
+  auto started = second.startup(other);
+  ASSERT_FALSE(started);
+  EXPECT_TRUE(started.error().is(ErrAlreadyRunning));
+  EXPECT_THAT(started.error().message(), HasSubstr("窖窖已在运行"));
+  EXPECT_THAT(started.error().message(), HasSubstr(root().string()));
+  // The running one is untouched, and a start after it ends works.
+  EXPECT_EQ(app->Ping(), "pong");
+  restart();
+}
+
+class ScopedPath {
+ public:
+  explicit ScopedPath(const std::string& value) {
+    if (const char* old = std::getenv("PATH")) old_ = old;
+    setenv("PATH", value.c_str(), 1);
+  }
+  ~ScopedPath() { setenv("PATH", old_.c_str(), 1); }
+
+ private:
+  std::string old_;
+};
+
+void writeTool(const fs::path& path, bool executable = true) {
+  WriteFile(path, "#!/bin/sh\necho tool\n");
+  if (executable) fs::permissions(path, fs::perms::owner_all);
+}
+
+TEST_F(AppTest, ToolPathRules) {
+  const fs::path onPath = dir / "path-bin";
+  const fs::path exeDir = dir / "bin";
+  fs::create_directories(root());
+  ScopedPath path(onPath.string() + ":.:relative");
+
+  EXPECT_EQ(defaultOxidePath(root(), exeDir), "office-oxide");
+
+  writeTool(onPath / "office-oxide");
+  EXPECT_EQ(defaultOxidePath(root(), exeDir), (onPath / "office-oxide").string());
+
+  writeTool(exeDir / "office-oxide");
+  EXPECT_EQ(defaultOxidePath(root(), exeDir), (exeDir / "office-oxide").string());
+
+  writeTool(root() / "office-oxide");
+  EXPECT_EQ(defaultOxidePath(root(), exeDir), (root() / "office-oxide").string());
+
+  // Not executable, but an existing file: still chosen, and first.
+  writeTool(root() / "office-oxide.exe", false);
+  EXPECT_EQ(defaultOxidePath(root(), exeDir), (root() / "office-oxide.exe").string());
+
+  // A folder of that name does not count.
+  fs::remove(root() / "office-oxide.exe");
+  fs::remove(root() / "office-oxide");
+  fs::create_directories(root() / "office-oxide");
+  EXPECT_EQ(defaultOxidePath(root(), exeDir), (exeDir / "office-oxide").string());
+
+  // At start-up a stored setting wins over every candidate, even a path that does not exist.
+  start();
+  EXPECT_EQ(app->oxidePath(), (exeDir / "office-oxide").string());
+  EXPECT_FALSE(app->ApplyOxidePath("   "));
+  EXPECT_EQ(app->ApplyOxidePath("   ").error().message(), "路径不能为空");
+  ASSERT_TRUE(app->ApplyOxidePath(" /no/such/tool "));
+  EXPECT_EQ(setting(kOxideSetting), " /no/such/tool ");
+  EXPECT_EQ(app->oxidePath(), (exeDir / "office-oxide").string());  // until the next start
+  restart();
+  EXPECT_EQ(app->oxidePath(), " /no/such/tool ");
+}
+
+TEST_F(AppTest, ShutdownWaitsForQueuedExtractions) {
+  start();
+  auto id = app->CreateItem("", "", "带附件的条目", 1, {}, "");
+  ASSERT_TRUE(id);
+  std::vector<std::string> files;
+  for (int i = 0; i < 20; ++i) {
+    const fs::path file = dir / ("note" + std::to_string(i) + ".txt");
+    WriteFile(file, "附件正文 " + std::to_string(i));
+    files.push_back(file.string());
+  }
+  ASSERT_TRUE(app->AddAttachments(*id, files));
+  app->shutdown(*ui);
+  auto attachments = app->ListAttachments(*id);
+  ASSERT_TRUE(attachments);
+  ASSERT_EQ(attachments->size(), 20u);
+  for (const auto& a : *attachments) EXPECT_EQ(a.Extracted, types::kExtractDone) << a.Filename;
+}
+
+// ---- operations with work of their own ----
+
+TEST(ConfirmAnswer, YesForTheAffirmativeButtonsInAnyCase) {
+  for (const char* yes : {"Yes", "YES", "ok", "OK", "y", " 是 ", "确定"}) {
+    EXPECT_TRUE(isYesAnswer(yes)) << yes;
+  }
+  for (const char* no : {"No", "否", "", "Cancel", "yes please", "取消"}) {
+    EXPECT_FALSE(isYesAnswer(no)) << no;
+  }
+}
+
+TEST_F(AppTest, DialogsUseTheirButtonsAndPassErrorsOn) {
+  start();
+  ui->questionAnswer = std::string("Yes");
+  EXPECT_EQ(app->ConfirmDialog("删除", "确定删除？"), true);
+  EXPECT_EQ(ui->questions.back(), "删除|确定删除？|是|否");
+  ui->questionAnswer = std::string("");
+  EXPECT_EQ(app->ConfirmDialog("删除", "确定删除？"), false);
+  ui->questionAnswer = Fail(Error("dialog broke"));
+  auto failed = app->ConfirmDialog("删除", "确定删除？");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "dialog broke");
+
+  EXPECT_TRUE(app->InfoDialog("保存失败", "正文不能为空"));
+  ui->infoResult = Fail(Error("info broke"));
+  EXPECT_FALSE(app->InfoDialog("保存失败", "正文不能为空"));
+}
+
+TEST_F(AppTest, PasteClipboard) {
+  start();
+  const fs::path file = dir / "report.txt";
+  WriteFile(file, "报告");
+
+  // Files win over text.
+  ui->clipboardFiles = {file.string()};
+  ui->clipboardText = std::string("文件名也在这里");
+  auto ids = app->PasteClipboard();
+  ASSERT_TRUE(ids);
+  ASSERT_EQ(ids->size(), 1u);
+  EXPECT_EQ(app->GetItem(ids->front())->Kind, "file");
+  ASSERT_TRUE(ui->waitForEvents("item-saved", 1));
+
+  // White space only: nothing captured, no event.
+  ui->clipboardFiles.clear();
+  ui->clipboardText = std::string(" \n\t\u3000");
+  ids = app->PasteClipboard();
+  ASSERT_TRUE(ids);
+  EXPECT_TRUE(ids->empty());
+
+  ui->clipboardText = Fail(Error("clipboard busy"));
+  EXPECT_EQ(app->PasteClipboard().error().message(), "clipboard busy");
+
+  ui->clipboardText = std::string("一段笔记");
+  ids = app->PasteClipboard();
+  ASSERT_TRUE(ids);
+  EXPECT_EQ(ids->size(), 1u);
+  ASSERT_TRUE(ui->waitForEvents("item-saved", 2));
+  std::lock_guard lock(ui->mu);
+  EXPECT_EQ(std::count_if(ui->events.begin(), ui->events.end(),
+                          [](const auto& e) { return e.name == "item-saved"; }),
+            2);
+}
+
+TEST_F(AppTest, SaveDroppedPathsAlwaysEmits) {
+  start();
+  auto none = app->SaveDroppedPaths({});
+  ASSERT_TRUE(none);
+  EXPECT_EQ(Json(*none), Json(nullptr));
+  ASSERT_TRUE(ui->waitForEvents("item-saved", 1));
+  EXPECT_EQ(ui->events.back().payload, Json::parse(R"({"ids":null})"));
+
+  const fs::path file = dir / "dropped.txt";
+  WriteFile(file, "拖进来的");
+  auto ids = app->SaveDroppedPaths({"", file.string()});
+  ASSERT_TRUE(ids);
+  ASSERT_EQ(ids->ids.size(), 1u);
+  EXPECT_EQ(app->GetItem(ids->ids[0])->SourcePath, file.string());
+}
+
+TEST_F(AppTest, ChooseAttachments) {
+  start();
+  auto id = app->CreateItem("", "", "正文", 1, {}, "");
+  ASSERT_TRUE(id);
+  auto none = app->ChooseAttachments(*id);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+  EXPECT_TRUE(app->ListAttachments(*id)->empty());
+
+  const fs::path file = dir / "a.txt";
+  WriteFile(file, "附件");
+  ui->chosenFiles = std::vector<std::string>{file.string()};
+  auto added = app->ChooseAttachments(*id);
+  ASSERT_TRUE(added);
+  ASSERT_EQ(added->size(), 1u);
+  EXPECT_EQ(added->front().Filename, "a.txt");
+
+  ui->chosenFiles = Fail(Error("no dialog"));
+  EXPECT_EQ(app->ChooseAttachments(*id).error().message(), "no dialog");
+}
+
+TEST_F(AppTest, OpeningFiles) {
+  start();
+  auto text = app->CreateItem("", "", "只是文字", 1, {}, "");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(app->OpenStoredFile(*text).error().message(), "该条目无关联文件");
+  EXPECT_FALSE(app->OpenStoredFile(99999));
+
+  const fs::path file = dir / "b.txt";
+  WriteFile(file, "附件");
+  auto added = app->AddAttachments(*text, {file.string()});
+  ASSERT_TRUE(added);
+  ASSERT_TRUE(app->OpenAttachment(added->front().ID));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], (root() / added->front().StoredPath).string());
+  EXPECT_TRUE(fs::exists(opened[0]));
+  EXPECT_FALSE(app->OpenAttachment(99999));
+}
+
+TEST(OpenWithDesktop, StartsTheOpenerFromAnArgumentVector) {
+  TempDir dir;
+  const fs::path bin = dir / "bin";
+  const fs::path log = dir / "args";
+  WriteFile(bin / "xdg-open",
+            "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > " + log.string() + "\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  ScopedPath path(bin.string());
+  const std::string tricky = (dir / "a b; rm -rf x $(id) 'q'.txt").string();
+  ASSERT_TRUE(OpenWithDesktop(tricky));
+  for (int i = 0; i < 200 && testing::ReadFile(log).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(testing::ReadFile(log), "[" + tricky + "]\n");
+
+  ScopedPath nowhere((dir / "empty").string());
+  EXPECT_FALSE(OpenWithDesktop(tricky));
+}
+
+}  // namespace
+}  // namespace hamlo::app

@@ -1,1 +1,107 @@
+#include "app/operations.h"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "shell/fake_shell.h"
+#include "util/testing/temp_dir.h"
+
+namespace hamlo::app {
+namespace {
+
+using Code = shell::CallResult::Code;
+
+TEST(Operations, TheTableHoldsEveryOperationOfThePage) {
+  const std::vector<std::string> want = {
+      "AddAttachments",    "ApplyOxidePath", "ApplySkin",
+      "ChooseAttachments", "CollapseWindow", "CompleteTask",
+      "ConfirmDialog",     "CreateItem",     "CreateNode",
+      "DeleteAttachment",  "DeleteItem",     "DeleteNode",
+      "ExpandWindow",      "GetItem",        "GetSetting",
+      "GetStorageRoot",    "GetTaskEvents",  "InfoDialog",
+      "ListAttachments",   "ListContacts",   "ListItems",
+      "ListNodes",         "ListSkins",      "ListTags",
+      "ListTasks",         "MarkAsTask",     "MoveItem",
+      "MoveItems",         "MoveNodeOrder",  "OpenAttachment",
+      "OpenStoredFile",    "PasteClipboard", "Ping",
+      "RebuildIndex",      "RenameNode",     "RetryExtract",
+      "SaveDroppedPaths",  "SaveItemEdit",   "SavePastedText",
+      "SaveTaskFields",    "SearchItems",    "SetItemMeta",
+      "SetItemTags",       "SetSetting",     "SuggestTaskValues",
+      "UndoCompleteTask",  "UnmarkTask",
+  };
+  EXPECT_EQ(OperationNames(), want);
+}
+
+// Argument checking happens before the operation runs, so an App that never started serves.
+TEST(Operations, ArgumentsAreCheckedByCountAndType) {
+  App app(Options{});
+  struct Case {
+    std::string op;
+    std::string args;
+    Code code;
+    std::string message;
+  } cases[] = {
+      {"Ping", "[]", Code::kOk, ""},
+      {"Ping", "[1]", Code::kBadArguments, "Ping takes 0 arguments, got 1"},
+      {"GetItem", "[]", Code::kBadArguments, "GetItem takes 1 argument, got 0"},
+      {"GetItem", R"(["7"])", Code::kBadArguments,
+       "GetItem: argument 1 (id) must be an integer, got string"},
+      {"GetItem", "[1.5]", Code::kBadArguments,
+       "GetItem: argument 1 (id) must be an integer, got a fractional number"},
+      {"GetItem", "[18446744073709551615]", Code::kBadArguments,
+       "GetItem: argument 1 (id) must be an integer, got an integer"},
+      {"GetItem", "[null]", Code::kBadArguments,
+       "GetItem: argument 1 (id) must be an integer, got null"},
+      {"ListItems", "[1, 0, 50, 1]", Code::kBadArguments,
+       "ListItems: argument 4 (includeTasks) must be a boolean, got an integer"},
+      {"SetItemTags", R"([1, "a"])", Code::kBadArguments,
+       "SetItemTags: argument 2 (tags) must be a list of strings, got string"},
+      {"SetItemTags", R"([1, ["a", 2]])", Code::kBadArguments,
+       "SetItemTags: argument 2 (tags) must be a list of strings, got array"},
+      {"MoveItems", R"([[1, "2"], 1])", Code::kBadArguments,
+       "MoveItems: argument 1 (itemIDs) must be a list of integers, got array"},
+      {"SavePastedText", "[{}]", Code::kBadArguments,
+       "SavePastedText: argument 1 (text) must be a string, got object"},
+      {"NoSuchThing", "[]", Code::kUnknownOperation, "unknown operation \"NoSuchThing\""},
+      {"ping", "[]", Code::kUnknownOperation, "unknown operation \"ping\""},
+      {"Ping", "{}", Code::kBadArguments, "Ping: the arguments must be a JSON array"},
+      // Well-formed calls reach the operation, which needs a started app.
+      {"GetItem", "[1]", Code::kFailed, "窖窖还在启动，请稍后再试"},
+      {"SetItemTags", "[1, null]", Code::kFailed, "窖窖还在启动，请稍后再试"},
+  };
+  for (const auto& c : cases) {
+    const auto result = Call(app, c.op, Json::parse(c.args));
+    EXPECT_EQ(result.code, c.code) << c.op << " " << c.args;
+    EXPECT_EQ(result.error, c.message) << c.op << " " << c.args;
+  }
+}
+
+TEST(Operations, ResultsBecomeJSON) {
+  testing::TempDir dir;
+  shell::FakeShell ui;
+  App app(Options{.home = dir.path()});
+  ASSERT_TRUE(app.startup(ui));
+  auto call = [&](std::string_view op, std::string_view args) {
+    auto result = Call(app, op, Json::parse(args));
+    EXPECT_EQ(result.code, Code::kOk) << op << ": " << result.error;
+    return result.value;
+  };
+  EXPECT_EQ(call("Ping", "[]"), "pong");
+  EXPECT_EQ(call("SetSetting", R"(["k", "v"])"), nullptr);
+  EXPECT_EQ(call("GetSetting", R"(["k"])"), "v");
+  EXPECT_EQ(call("SavePastedText", R"(["   "])"), nullptr);
+  EXPECT_EQ(call("SavePastedText", R"(["第一条"])"), Json::parse("[1]"));
+  EXPECT_EQ(call("ListTags", "[]"), Json::array());
+  EXPECT_EQ(call("MoveItems", "[null, 1]"), nullptr);
+  EXPECT_EQ(call("ExpandWindow", "[]"), nullptr);
+  EXPECT_EQ(call("ListSkins", "[]")[0]["id"], "classic");
+
+  const auto failed = Call(app, "CreateItem", Json::parse(R"(["", "", " ", 1, [], ""])"));
+  EXPECT_EQ(failed.code, Code::kFailed);
+  EXPECT_EQ(failed.error, "正文不能为空");
+  app.shutdown(ui);
+}
+
+}  // namespace
+}  // namespace hamlo::app

@@ -1,0 +1,82 @@
+// shell/gtk/gtk_shell.h
+//
+// The desktop window on GTK 3 (X11 backend, so that the window can be placed) with a WebKitGTK
+// web view. The page is served from the program through the "app" scheme (app://hamlo/...). Its
+// calls arrive through the script-message handler "hamlo" as {op, args}; each runs on a thread
+// of its own and is answered on the GTK main thread. Native file drops reach the page as
+// window.__hamloDrop(x, y, paths), events as window.__hamloEmit(name, payload).
+//
+// The bar is pinned at its size by geometry hints on a window that stays resizable (a window
+// made non-resizable is not held at 48 × 48); the expanded window clears them, gets its frame
+// back and receives its minimum size only once it has reached its new size.
+//
+// One window per user and storage: a second start hands over to the running one, which comes
+// forward, and Run returns ErrHandedOver.
+//
+// Thread-safety: every Shell method may be called from any thread; those that touch GTK run on
+// the main thread and wait for it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "shell/shell.h"
+
+namespace hamlo::shell {
+
+// Run found a running window and brought it forward; the caller exits normally.
+extern const Error ErrHandedOver;
+
+struct GtkOptions {
+  std::string title = "窖窖";
+  int width = 48;
+  int height = 48;
+  // Names the running instance a second start looks for (the storage's home folder).
+  std::string instanceKey;
+  // Test builds of the desktop suite: lets the control socket evaluate script in the page.
+  bool testControl = false;
+};
+
+// True when a GTK window can be opened here (an X display; GDK_BACKEND is forced to x11).
+bool CanOpenDesktop();
+
+class GtkShell : public Shell {
+ public:
+  explicit GtkShell(GtkOptions options);
+  ~GtkShell() override;
+
+  Status Run(const Bindings& bindings) override;
+  void Quit() override;
+  bool HasWindow() const override { return true; }
+
+  std::pair<int, int> WindowPosition() override;
+  void SetWindowPosition(int x, int y) override;
+  std::pair<int, int> WindowSize() override;
+  void SetWindowSize(int width, int height) override;
+  void SetMinSize(int width, int height) override;
+  void SetMaxSize(int width, int height) override;
+  void SetAlwaysOnTop(bool onTop) override;
+  void Unmaximise() override;
+  Result<std::vector<Screen>> Screens() override;
+  void SetResizable(bool resizable) override;
+  bool SetExactSize(int width, int height) override;
+
+  Result<std::string> QuestionDialog(const std::string& title, const std::string& message,
+                                     const std::string& defaultButton,
+                                     const std::string& cancelButton) override;
+  Status InfoDialog(const std::string& title, const std::string& message,
+                    const std::string& button) override;
+  Result<std::vector<std::string>> OpenFilesDialog(const std::string& title) override;
+  std::vector<std::string> ClipboardFiles() override;
+  Result<std::string> ClipboardText() override;
+  platform::ForegroundProbe Foreground() override;
+
+  void Emit(const std::string& name, const Json& payload) override;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace hamlo::shell

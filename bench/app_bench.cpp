@@ -154,6 +154,7 @@ void BM_StartToFirstPing(benchmark::State& state) {
     const auto begin = Clock::now();
     Process p = startServer(home);
     httplib::Client client("127.0.0.1", p.port);
+    client.set_tcp_nodelay(true);
     while (!ping(client)) std::this_thread::sleep_for(std::chrono::microseconds(200));
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begin).count());
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -171,6 +172,7 @@ void BM_PingOverHTTP(benchmark::State& state) {
   Process p = startServer(home);
   httplib::Client client("127.0.0.1", p.port);
   client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);
   std::vector<double> micros;
   for (auto _ : state) {
     const auto begin = Clock::now();

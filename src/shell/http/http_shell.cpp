@@ -151,6 +151,9 @@ struct HttpShell::Impl {
   void routes(const Bindings& bindings) {
     server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
     server.set_payload_max_length(opts.maxBodyBytes);
+    // Answers go out as headers and body in separate writes; Nagle would hold the second back
+    // for the client's delayed acknowledgement, tens of milliseconds a call.
+    server.set_tcp_nodelay(true);
 
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       // A page on another site that rebinds its name to 127.0.0.1 still sends its own Host.

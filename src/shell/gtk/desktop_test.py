@@ -173,11 +173,8 @@ def main():
         check(second.returncode == 0 and d.app.poll() is None,
               "a second start hands over and exits 0; the first keeps running")
 
-        try:  # the window may be gone before the answer is written
-            d.js("window.webkit.messageHandlers.hamlo.postMessage({op: '@quit', args: []}); "
-                 "return null")
-        except (OSError, ValueError):
-            pass
+        d.js("window.webkit.messageHandlers.hamlo.postMessage({op: '@quit', args: []}); "
+             "return null")
         d.app.wait(20)
         check(d.app.returncode == 0, "close in bar mode ends the program (%s)" % d.app.returncode)
         check(d.settings().get("bar_pos") == "1848,344", "close in bar mode saved bar_pos")

@@ -4,15 +4,12 @@
 //   hamlo                      the desktop window; browser mode when there is no display
 //   hamlo --serve [--port N]   browser mode on 127.0.0.1:N (0: any free port; default 8377)
 //         [--token T]          the secret the page sends; else $HAMLO_TOKEN, else random
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,7 +18,6 @@
 #include "app/app.h"
 #include "app/operations.h"
 #include "search/segmenter.h"
-#include "shell/gtk/gtk_shell.h"
 #include "shell/http/http_shell.h"
 #include "util/log.h"
 
@@ -70,14 +66,6 @@ Flags parseFlags(int argc, char** argv) {
   return flags;
 }
 
-int stopPipe[2] = {-1, -1};
-
-void onStopSignal(int) {
-  const char byte = 1;
-  // Only async-signal-safe calls here.
-  (void)!write(stopPipe[1], &byte, 1);
-}
-
 bool haveDisplay() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
     const char* value = std::getenv(name);
@@ -97,20 +85,14 @@ std::filesystem::path executableDir() {
 int main(int argc, char** argv) {
   const Flags flags = parseFlags(argc, argv);
 
-  // A page that goes away mid-answer must not kill the process. SIGINT and SIGTERM only wake
-  // a watching thread through a pipe: linked libraries may start threads before main, so a
-  // signal mask set here would not keep the signals off every thread.
+  // A page that goes away mid-answer must not kill the process. SIGINT and SIGTERM are taken
+  // by one watching thread, so every other thread (created after this) leaves them alone.
   ::signal(SIGPIPE, SIG_IGN);
-  if (pipe2(stopPipe, O_CLOEXEC) != 0) {
-    Log("pipe: cannot watch for stop signals");
-    return 1;
-  }
-  struct sigaction onStop {};
-  onStop.sa_handler = onStopSignal;
-  sigemptyset(&onStop.sa_mask);
-  onStop.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &onStop, nullptr);
-  sigaction(SIGTERM, &onStop, nullptr);
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   if (auto loaded = search::LoadSegmenter(); !loaded) {
     Log(loaded.error().message());
@@ -120,21 +102,16 @@ int main(int argc, char** argv) {
   const char* home = std::getenv("HOME");
   app::App app(app::Options{.home = home ? home : "", .exeDir = executableDir()});
 
+  if (!flags.serve && haveDisplay()) {
+    // The desktop window is not part of this build yet; the same app serves a browser instead.
+    Log("这个版本还没有桌面窗口，改用浏览器模式");
+  }
   std::string token = flags.token.value_or("");
   if (token.empty()) {
     const char* env = std::getenv("HAMLO_TOKEN");
     token = env && *env ? env : shell::RandomToken();
   }
-  std::unique_ptr<shell::Shell> desktop;
-  if (!flags.serve && shell::CanOpenDesktop()) {
-    desktop = std::make_unique<shell::GtkShell>(shell::GtkOptions{
-        .instanceKey = home ? home : "",
-        .testControl = std::getenv("HAMLO_TEST_CONTROL") != nullptr,
-    });
-  } else if (!flags.serve && haveDisplay()) {
-    Log("没有 X 显示，改用浏览器模式");
-  }
-  shell::HttpShell httpShell(shell::ServeOptions{
+  shell::HttpShell shell(shell::ServeOptions{
       .port = flags.port,
       .token = token,
       .onReady =
@@ -144,12 +121,9 @@ int main(int argc, char** argv) {
           },
   });
 
-  shell::Shell& shell = desktop ? *desktop : static_cast<shell::Shell&>(httpShell);
-
-  std::thread([&shell] {
-    char byte = 0;
-    while (read(stopPipe[0], &byte, 1) < 0 && errno == EINTR) {
-    }
+  std::thread([&shell, stopSignals] {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
     shell.Quit();
   }).detach();
 
@@ -161,8 +135,6 @@ int main(int argc, char** argv) {
                      const shell::Json& args) { return app::Call(app, op, args); },
   };
   if (auto ran = shell.Run(bindings); !ran) {
-    // A second start that brought the running window forward.
-    if (ran.error().is(shell::ErrHandedOver)) std::exit(0);
     Log(ran.error().message());
     // Fatal: nothing is cleaned up.
     std::fflush(stdout);

@@ -1,6 +1,6 @@
 // The page end to end, second half: search, tasks, settings and skins, in headless chromium
 // against `hamlo --serve` with a temporary HOME.
-//   node e2e/part2.mjs [path/to/hamlo] [name filter]
+//   node e2e/views.mjs [path/to/hamlo] [name filter]
 import { resolve, dirname } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { assert, assertEq, binaryOrSkip, openBrowser, Server, shot, waitFor } from './harness.mjs'
@@ -96,7 +96,7 @@ async function withApp(opts, fn) {
     await fn(browser.page, server)
     assert(errors.length === 0, `page errors: ${errors.join('; ')}`)
   } catch (e) {
-    await browser.page.screenshot({ path: shot('failure-part2-' + Date.now()) }).catch(() => {})
+    await browser.page.screenshot({ path: shot('failure-views-' + Date.now()) }).catch(() => {})
     throw e
   } finally {
     await browser.close()

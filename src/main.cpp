@@ -4,9 +4,11 @@
 //   hamlo                      the desktop window; browser mode when there is no display
 //   hamlo --serve [--port N]   browser mode on 127.0.0.1:N (0: any free port; default 8377)
 //         [--token T]          the secret the page sends; else $HAMLO_TOKEN, else random
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -66,6 +68,14 @@ Flags parseFlags(int argc, char** argv) {
   return flags;
 }
 
+int stopPipe[2] = {-1, -1};
+
+void onStopSignal(int) {
+  const char byte = 1;
+  // Only async-signal-safe calls here.
+  (void)!write(stopPipe[1], &byte, 1);
+}
+
 bool haveDisplay() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
     const char* value = std::getenv(name);
@@ -85,14 +95,20 @@ std::filesystem::path executableDir() {
 int main(int argc, char** argv) {
   const Flags flags = parseFlags(argc, argv);
 
-  // A page that goes away mid-answer must not kill the process. SIGINT and SIGTERM are taken
-  // by one watching thread, so every other thread (created after this) leaves them alone.
+  // A page that goes away mid-answer must not kill the process. SIGINT and SIGTERM only wake
+  // a watching thread through a pipe: linked libraries may start threads before main, so a
+  // signal mask set here would not keep the signals off every thread.
   ::signal(SIGPIPE, SIG_IGN);
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  if (pipe2(stopPipe, O_CLOEXEC) != 0) {
+    Log("pipe: cannot watch for stop signals");
+    return 1;
+  }
+  struct sigaction onStop {};
+  onStop.sa_handler = onStopSignal;
+  sigemptyset(&onStop.sa_mask);
+  onStop.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &onStop, nullptr);
+  sigaction(SIGTERM, &onStop, nullptr);
 
   if (auto loaded = search::LoadSegmenter(); !loaded) {
     Log(loaded.error().message());
@@ -121,9 +137,10 @@ int main(int argc, char** argv) {
           },
   });
 
-  std::thread([&shell, stopSignals] {
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
+  std::thread([&shell] {
+    char byte = 0;
+    while (read(stopPipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
     shell.Quit();
   }).detach();
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "app/app.h"
 #include "app/operations.h"
 #include "search/segmenter.h"
+#include "shell/gtk/gtk_shell.h"
 #include "shell/http/http_shell.h"
 #include "util/log.h"
 
@@ -118,16 +120,21 @@ int main(int argc, char** argv) {
   const char* home = std::getenv("HOME");
   app::App app(app::Options{.home = home ? home : "", .exeDir = executableDir()});
 
-  if (!flags.serve && haveDisplay()) {
-    // The desktop window is not part of this build yet; the same app serves a browser instead.
-    Log("这个版本还没有桌面窗口，改用浏览器模式");
-  }
   std::string token = flags.token.value_or("");
   if (token.empty()) {
     const char* env = std::getenv("HAMLO_TOKEN");
     token = env && *env ? env : shell::RandomToken();
   }
-  shell::HttpShell shell(shell::ServeOptions{
+  std::unique_ptr<shell::Shell> desktop;
+  if (!flags.serve && shell::CanOpenDesktop()) {
+    desktop = std::make_unique<shell::GtkShell>(shell::GtkOptions{
+        .instanceKey = home ? home : "",
+        .testControl = std::getenv("HAMLO_TEST_CONTROL") != nullptr,
+    });
+  } else if (!flags.serve && haveDisplay()) {
+    Log("没有 X 显示，改用浏览器模式");
+  }
+  shell::HttpShell httpShell(shell::ServeOptions{
       .port = flags.port,
       .token = token,
       .onReady =
@@ -136,6 +143,8 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
           },
   });
+
+  shell::Shell& shell = desktop ? *desktop : static_cast<shell::Shell&>(httpShell);
 
   std::thread([&shell] {
     char byte = 0;
@@ -152,6 +161,8 @@ int main(int argc, char** argv) {
                      const shell::Json& args) { return app::Call(app, op, args); },
   };
   if (auto ran = shell.Run(bindings); !ran) {
+    // A second start that brought the running window forward.
+    if (ran.error().is(shell::ErrHandedOver)) std::exit(0);
     Log(ran.error().message());
     // Fatal: nothing is cleaned up.
     std::fflush(stdout);

@@ -1,5 +1,6 @@
 // Opening the database and bringing a file of any earlier release up to the current schema.
 // Every step is idempotent, so an interrupted migration finishes at the next start.
+#include <limits>
 #include <set>
 
 #include "db/sqlite.h"
@@ -131,21 +132,50 @@ struct LegacyFile {
   int64_t fileSize;
 };
 
+// Only earlier releases wrote items.stored_path, and only on the rows they inserted. The highest
+// item id already converted is kept in the file's user_version, so a start reads the items added
+// since then (a rowid range) instead of every page of a large library.
+Result<int64_t> convertedUpTo(Conn& conn) {
+  int64_t upTo = 0;
+  auto st = conn.Query("PRAGMA user_version", {}, [&](const Row& row) {
+    upTo = row.Int(0);
+    return Status{};
+  });
+  if (!st) return Fail(st.error());
+  return upTo;
+}
+
+// user_version holds 32 bits; past that every start scans everything, which is merely slower.
+Status markConvertedUpTo(Conn& conn) {
+  int64_t maxID = 0;
+  auto st = conn.Query("SELECT COALESCE(MAX(id), 0) FROM items", {}, [&](const Row& row) {
+    maxID = row.Int(0);
+    return Status{};
+  });
+  if (!st) return st;
+  if (maxID > std::numeric_limits<int32_t>::max()) maxID = 0;
+  auto r = conn.Exec(fmt::format("PRAGMA user_version = {}", maxID));
+  if (!r) return Fail(r.error());
+  return {};
+}
+
 Status storedFilesToAttachments(Pool& pool) {
   std::vector<LegacyFile> files;
   {
     auto conn = pool.Acquire();
     if (!conn) return Fail(conn.error());
+    auto upTo = convertedUpTo(**conn);
+    if (!upTo) return Fail(upTo.error());
     auto st = (*conn)->Query(
         "SELECT id, source_path, stored_path, file_size, captured_at FROM items "
-        "WHERE stored_path != ''",
-        {}, [&](const Row& row) {
+        "WHERE id > ? AND stored_path != ''",
+        {*upTo}, [&](const Row& row) {
           files.push_back({row.Int(0), row.Text(1), row.Text(2), row.Text(4), row.Int(3)});
           return Status{};
         });
     if (!st) return st;
+    if (files.empty()) return markConvertedUpTo(**conn);
   }
-  if (files.empty()) return {};
 
   auto tx = Tx::Begin(pool);
   if (!tx) return Fail(tx.error());
@@ -171,7 +201,10 @@ Status storedFilesToAttachments(Pool& pool) {
     auto r = (*tx)->Exec("UPDATE items SET stored_path = '' WHERE id = ?", {f.id});
     if (!r) return Fail(r.error());
   }
-  return (*tx)->Commit();
+  if (auto st = (*tx)->Commit(); !st) return st;
+  auto conn = pool.Acquire();
+  if (!conn) return Fail(conn.error());
+  return markConvertedUpTo(**conn);
 }
 
 Status migrate(Pool& pool) {

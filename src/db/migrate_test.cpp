@@ -130,6 +130,22 @@ TEST(Migrate, EarlierReleaseIsBroughtUpToDateOnceAndOnlyOnce) {
   const std::string after = dump(path);
   ASSERT_TRUE(SQLite::Open(path));
   EXPECT_EQ(dump(path), after);
+
+  // The earlier release opens the library again and stores another file on a new item.
+  {
+    auto conn = Conn::Open(path);
+    ASSERT_TRUE((*conn)->ExecScript(
+        "INSERT INTO items (kind, title, captured_at, node_id, source_path, stored_path, file_size)"
+        " VALUES ('file', 'd', '2025-01-06T00:00:00+08:00', 1, '/home/me/d.txt', "
+        "'files/aa/aa4.txt', 40);"));
+  }
+  db = SQLite::Open(path);
+  ASSERT_TRUE(db);
+  auto converted = (*db)->ListAttachments(5);
+  ASSERT_TRUE(converted);
+  ASSERT_EQ(converted->size(), 1u);
+  EXPECT_EQ(converted->front().Filename, "d.txt");
+  EXPECT_EQ((*db)->GetItem(5)->StoredPath, "");
 }
 
 TEST(Migrate, FailedConversionRollsBackAndIsWrappedThenFinishesNextTime) {

@@ -1,20 +1,46 @@
-#!/usr/bin/env python3
-"""The desktop window end to end: the real hamlo on a private Xvfb (1920 x 1080) with a fresh
-HOME, driven through the page by the test-control socket (HAMLO_TEST_CONTROL), placed and
-measured with xdotool, photographed with xwd (PNGs left in $HAMLO_ARTEFACTS or the temp dir).
+#!/usr/bin/python3
+"""The desktop window end to end: the real hamlo on an Xvfb of its own (1920 x 1080, display
+number chosen by the server) with a fresh HOME. The pointer and keyboard are driven with
+xdotool, another program (desktop_helper.py, GTK) drags files onto the window and owns the
+clipboard, and the page is read through the test-control socket (HAMLO_TEST_CONTROL).
+Screenshots of the bar and the expanded window are left in $HAMLO_ARTEFACTS when it is set.
 
-    desktop_test.py <path to hamlo>
+    desktop_test.py <path to hamlo> [<path to platform_test>]
+
+The second argument runs the X11 probes' live tests on the same display.
 """
-import json, os, shutil, socket, sqlite3, struct, subprocess, sys, tempfile, time, zlib
+import ctypes, json, os, select, shutil, signal, socket, sqlite3, subprocess, sys, tempfile, time
 
 HAMLO = os.path.abspath(sys.argv[1])
+PLATFORM_TEST = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else None
+HELPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "desktop_helper.py")
+SCREEN_W, SCREEN_H = 1920, 1080
+BAR = (1848, 344, 48, 48)
+EXPANDED = (640, 280, 1280, 800)
+CHAT = "张三 2024/5/1 10:00:01\n第一条消息\n李四 2024/5/1 10:00:05\n第二条消息\n"
 failures = []
+began = time.time()
+
+
+def with_parent():
+    """Ends a child with this process, also when a time-out kills the suite outright."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
 def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
+    print("%s %5.1fs %s" % ("ok  " if cond else "FAIL", time.time() - began, what), flush=True)
     if not cond:
         failures.append(what)
+
+
+def wait_for(what, probe, seconds=20):
+    """Polls probe until it returns something true; the last value on time-out."""
+    deadline = time.time() + seconds
+    while True:
+        value = probe()
+        if value or time.time() > deadline:
+            return value
+        time.sleep(0.05)
 
 
 def instance_name(home):
@@ -24,44 +50,68 @@ def instance_name(home):
     return "\0hamlo-%d-%016x" % (os.getuid(), h)
 
 
+def read_line(stream, seconds):
+    ready, _, _ = select.select([stream], [], [], seconds)
+    return stream.readline().strip() if ready else ""
+
+
+class Helper:
+    """A desktop_helper.py process; it runs until stop()."""
+
+    def __init__(self, desktop, *args):
+        self.proc = subprocess.Popen([sys.executable, HELPER, *args], env=desktop.env,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                     preexec_fn=with_parent)
+        line = read_line(self.proc.stdout, 20)
+        if line != "ready":
+            raise SystemExit("helper %s: %r" % (args[0], line))
+
+    def line(self, seconds=10):
+        return read_line(self.proc.stdout, seconds)
+
+    def stop(self):
+        self.proc.stdin.close()
+        self.proc.wait(10)
+
+
 class Desktop:
     def __init__(self):
         self.tmp = tempfile.mkdtemp(prefix="hamlo-desktop-")
         self.home = os.path.join(self.tmp, "home")
         os.mkdir(self.home)
-        self.display = ":%d" % (400 + os.getpid() % 500)
-        self.xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1920x1080x24",
-                                      "-nolisten", "tcp"], stderr=subprocess.DEVNULL)
+        # The server picks a free display number and writes it to the pipe once it listens.
+        r, w = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H),
+             "-nolisten", "tcp"], pass_fds=[w], stderr=subprocess.DEVNULL, preexec_fn=with_parent)
+        os.close(w)
+        with os.fdopen(r) as numbers:
+            number = read_line(numbers, 30)
+        if not number.isdigit():
+            raise SystemExit("Xvfb did not start")
+        self.display = ":" + number
         self.env = dict(os.environ, DISPLAY=self.display, HOME=self.home,
                         HAMLO_TEST_CONTROL="1", TZ="Asia/Shanghai")
-        self.env.pop("WAYLAND_DISPLAY", None)
-        deadline = time.time() + 10
-        while not os.path.exists("/tmp/.X11-unix/X" + self.display[1:]):
-            if time.time() > deadline:
-                raise SystemExit("Xvfb did not start")
-            time.sleep(0.05)
+        for name in ("WAYLAND_DISPLAY", "XAUTHORITY", "HAMLO_TOKEN"):
+            self.env.pop(name, None)
         self.app = None
 
     def start(self):
         self.err = open(os.path.join(self.tmp, "stderr.txt"), "w+")
         self.app = subprocess.Popen([HAMLO], env=self.env, stdout=subprocess.DEVNULL,
-                                    stderr=self.err)
-        self.window = None
-        deadline = time.time() + 30
-        while time.time() < deadline and not self.window:
-            out = subprocess.run(["xdotool", "search", "--name", "窖窖"], env=self.env,
-                                 capture_output=True, text=True).stdout.split()
-            self.window = out[0] if out else None
-            time.sleep(0.1)
-        # The page answers once it has loaded.
-        while time.time() < deadline:
+                                    stderr=self.err, preexec_fn=with_parent)
+        found = subprocess.run(["xdotool", "search", "--sync", "--name", "^窖窖$"],
+                               env=self.env, capture_output=True, text=True, timeout=60)
+        self.window = found.stdout.split()[0]
+
+        def loaded():
             try:
-                if self.js("return typeof window.webkit.messageHandlers.hamlo") == "object":
-                    return
-            except OSError:
-                pass
-            time.sleep(0.1)
-        raise SystemExit("the page did not load")
+                return self.js("return !!document.querySelector('.bar, .manager')")
+            except (OSError, RuntimeError, ValueError):
+                return False
+
+        if not wait_for("the page", loaded, 60):
+            raise SystemExit("the page did not load")
 
     def js(self, body):
         s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -84,6 +134,13 @@ class Desktop:
         return self.js("return await window.webkit.messageHandlers.hamlo.postMessage(%s)"
                        % json.dumps({"op": op, "args": list(args)}))
 
+    def items(self):
+        page = self.call("ListItems", 1, 0, 100, False)  # the inbox's first page
+        return sorted(page["items"] or [], key=lambda item: item["id"])
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=20)
+
     def geometry(self):
         out = subprocess.run(["xdotool", "getwindowgeometry", self.window], env=self.env,
                              capture_output=True, text=True).stdout
@@ -91,26 +148,34 @@ class Desktop:
         size = out.split("Geometry: ")[1].split()[0].split("x")
         return (int(pos[0]), int(pos[1]), int(size[0]), int(size[1]))
 
-    def wait_geometry(self, want, seconds=5):
-        deadline = time.time() + seconds
-        got = self.geometry()
-        while got != want and time.time() < deadline:
-            time.sleep(0.05)
-            got = self.geometry()
-        return got
+    def wait_geometry(self, want):
+        wait_for("geometry", lambda: self.geometry() == want, 10)
+        return self.geometry()
+
+    def painted(self):
+        # Two animation frames after the last change, the compositor has drawn it.
+        self.js("await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
+                "return null")
 
     def screenshot(self, name, box):
-        xwd = subprocess.run(["xwd", "-root", "-silent", "-display", self.display],
-                             capture_output=True).stdout
-        path = os.path.join(os.environ.get("HAMLO_ARTEFACTS", self.tmp), name + ".png")
-        write_png(path, xwd, box)
-        print("     screenshot", path)
+        """Saves the box of the screen as name.png; returns how many colours it holds."""
+        path = os.path.join(os.environ.get("HAMLO_ARTEFACTS") or self.tmp, name + ".png")
+        out = subprocess.run([sys.executable, HELPER, "grab", path, *map(str, box)],
+                             env=self.env, capture_output=True, text=True, timeout=30)
+        print("     screenshot %s: %s" % (path, out.stdout.strip() or out.stderr.strip()))
+        return int(out.stdout.split()[-1]) if out.returncode == 0 else 0
 
     def settings(self):
         db = sqlite3.connect(os.path.join(self.home, ".hamlo", "metadata.db"))
         rows = dict(db.execute("SELECT key, value FROM settings").fetchall())
         db.close()
         return rows
+
+    def paste(self):
+        # A real Ctrl+V on the window: the page's paste handler asks the backend to read the
+        # clipboard.
+        self.xdotool("windowfocus", "--sync", self.window)
+        self.xdotool("key", "--clearmodifiers", "ctrl+v")
 
     def stop(self):
         if self.app and self.app.poll() is None:
@@ -120,54 +185,93 @@ class Desktop:
         self.xvfb.wait(10)
 
 
-def write_png(path, xwd, box):
-    """A crop of a 24-bit-depth, 32-bit-pixel ZPixmap xwd dump of the root window."""
-    header = struct.unpack(">25I", xwd[:100])
-    header_size, width, height = header[0], header[4], header[5]
-    bytes_per_line, ncolors = header[12], header[19]
-    pixels = xwd[header_size + ncolors * 12:]
-    x0, y0, w, h = box
-    rows = b""
-    for y in range(y0, y0 + h):
-        line = pixels[y * bytes_per_line:(y + 1) * bytes_per_line]
-        rows += b"\0" + b"".join(bytes((line[4 * x + 2], line[4 * x + 1], line[4 * x]))
-                                 for x in range(x0, x0 + w))
-
-    def chunk(kind, data):
-        c = kind + data
-        return struct.pack(">I", len(data)) + c + struct.pack(">I", zlib.crc32(c))
-
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+def drop_files(d, files):
+    """Drags files from another program onto the middle of the bar; returns the drop point the
+    page was given."""
+    d.js("window.__drops = []; const deliver = window.__hamloDrop;"
+         "window.__hamloDrop = (x, y, paths) => { window.__drops.push([x, y, paths]);"
+         " deliver(x, y, paths) }; return null")
+    source = Helper(d, "drag", "1500", "300", *files)
+    try:
+        target = (BAR[0] + BAR[2] // 2, BAR[1] + BAR[3] // 2)
+        # (xdotool's --sync waits for motion, and long when there is none: never used here.)
+        d.xdotool("mousemove", "1540", "340", "mousedown", "1")
+        # Past the drag threshold, then across in steps so that every XDND position is sent.
+        for i in range(1, 11):
+            x = 1540 + (target[0] - 1540) * i // 10
+            y = 340 + (target[1] - 340) * i // 10
+            d.xdotool("mousemove", str(x), str(y))
+            time.sleep(0.03)
+        check(source.line() == "accepted", "the window accepts the drag")
+        d.xdotool("mouseup", "1")
+        check(source.line() == "dropped", "the drag source saw its drop accepted")
+    finally:
+        source.stop()
+    drops = wait_for("the drop", lambda: d.js("return window.__drops"), 10)
+    return drops[0] if drops else None
 
 
 def main():
     d = Desktop()
+    files = []
+    for name, text in (("a.txt", "甲"), ("b.md", "乙"), ("c.txt", "丙"), ("d 空格.txt", "丁")):
+        files.append(os.path.join(d.tmp, name))
+        with open(files[-1], "w") as f:
+            f.write(text)
     try:
         d.start()
-        check(d.wait_geometry((1848, 344, 48, 48)) == (1848, 344, 48, 48),
-              "first start: the bar is 48x48 at 1848,344 (got %s)" % (d.geometry(),))
-        time.sleep(1)
-        d.screenshot("bar", (1848 - 24, 344 - 24, 96, 96))
+        check(d.wait_geometry(BAR) == BAR, "first start: the bar is 48x48 at 1848,344 (got %s)"
+              % (d.geometry(),))
+        d.painted()
+        colours = d.screenshot("bar", (BAR[0] - 24, BAR[1] - 24, 96, 96))
+        check(colours > 20, "the bar is drawn (%d colours)" % colours)
         check(d.call("Ping") == "pong", "Ping round trip through the page")
 
-        d.call("ExpandWindow")
-        check(d.wait_geometry((640, 280, 1280, 800)) == (640, 280, 1280, 800),
-              "expand: 1280x800 at 640,280 (got %s)" % (d.geometry(),))
-        time.sleep(1.5)
-        d.screenshot("expanded", (640, 280, 1280, 800))
+        drop = drop_files(d, files[:2])
+        check(drop is not None and drop[:2] == [24, 24] and drop[2] == files[:2],
+              "the drop reached the page with its point in page pixels (%s)" % (drop,))
+        items = wait_for("two items", lambda: len(d.items()) >= 2 and d.items())
+        check([i["kind"] for i in items] == ["file", "file"] and
+              [i["title"] for i in items] == ["a", "b"],
+              "a drop of two files captured two file items (%s)" % [
+                  (i["kind"], i["title"]) for i in items])
 
-        d.call("CollapseWindow")
-        check(d.wait_geometry((1848, 344, 48, 48)) == (1848, 344, 48, 48),
-              "collapse: back to the bar (got %s)" % (d.geometry(),))
+        clipboard = Helper(d, "copy-files", *files[2:])
+        try:
+            d.paste()
+            items = wait_for("four items", lambda: len(d.items()) >= 4 and d.items())
+        finally:
+            clipboard.stop()
+        check([(i["kind"], i["title"]) for i in items[2:]] == [("file", "c"), ("file", "d 空格")],
+              "Ctrl+V of a copied file list captured the files, not their text (%s)" % [
+                  (i["kind"], i["title"]) for i in items[2:]])
+
+        clipboard = Helper(d, "copy-text", CHAT)
+        try:
+            d.paste()
+            items = wait_for("six items", lambda: len(d.items()) >= 6 and d.items())
+        finally:
+            clipboard.stop()
+        check([(i["kind"], i["sender"]) for i in items[4:]] == [("text", "张三"), ("text", "李四")],
+              "Ctrl+V of chat text captured its two messages (%s)" % [
+                  (i["kind"], i["sender"]) for i in items[4:]])
+
+        # A click on the bar expands it, as a user would.
+        d.xdotool("mousemove", str(BAR[0] + 24), str(BAR[1] + 24), "click", "1")
+        check(d.wait_geometry(EXPANDED) == EXPANDED, "a click expands to 1280x800 at 640,280 "
+              "(got %s)" % (d.geometry(),))
+        check(wait_for("the manager", lambda: d.js("return !!document.querySelector('.manager')")),
+              "the page shows the expanded view")
+        d.painted()
+        colours = d.screenshot("expanded", EXPANDED)
+        check(colours > 100, "the expanded window is drawn (%d colours)" % colours)
+
+        d.js("[...document.querySelectorAll('button')].find(b => b.textContent.includes('收起'))"
+             ".click(); return null")
+        check(d.wait_geometry(BAR) == BAR, "collapse: back to the bar (got %s)" % (d.geometry(),))
         s = d.settings()
         check(s.get("manager_pos") == "640,280" and s.get("manager_size") == "1280,800",
               "collapse saved manager_pos and manager_size (%s)" % s)
-
-        chat = "张三 2024/5/1 10:00:01\n第一条消息\n李四 2024/5/1 10:00:05\n第二条消息\n"
-        ids = d.call("SavePastedText", chat)
-        check(isinstance(ids, list) and len(ids) == 2, "pasted chat text: two messages (%s)" % ids)
 
         second = subprocess.run([HAMLO], env=d.env, capture_output=True, timeout=30)
         check(second.returncode == 0 and d.app.poll() is None,
@@ -184,12 +288,22 @@ def main():
         d.err.seek(0)
         err = d.err.read()
         check(err.strip() == "", "stderr of the run is clean: %r" % err[:500])
+
+        if PLATFORM_TEST:
+            probes = subprocess.run([PLATFORM_TEST, "--gtest_filter=LiveX11.*"], env=d.env,
+                                    capture_output=True, text=True, timeout=60)
+            check(probes.returncode == 0 and "[  PASSED  ] 2 tests" in probes.stdout,
+                  "the X11 probes' live tests pass on this display" +
+                  ("" if probes.returncode == 0 else ":\n" + probes.stdout[-2000:]))
     finally:
+        if failures and d.app:
+            d.err.seek(0)
+            print("hamlo's stderr:\n" + d.err.read()[-3000:])
         d.stop()
-        if not failures and not os.environ.get("HAMLO_ARTEFACTS"):
+        if not failures:
             shutil.rmtree(d.tmp, ignore_errors=True)
     if failures:
-        print("%d failed" % len(failures))
+        print("%d failed; files kept in %s" % (len(failures), d.tmp))
         sys.exit(1)
 
 

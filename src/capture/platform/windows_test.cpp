@@ -158,6 +158,17 @@ void pump() {
   while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
 }
 
+// The window comes forward once the desktop has handled the request; a busy machine may take
+// a while.
+bool cameForward(HWND w) {
+  for (int waited = 0; waited < 10000; waited += 10) {
+    pump();
+    if (::GetForegroundWindow() == w) return true;
+    ::Sleep(10);
+  }
+  return false;
+}
+
 void foreground() {
   struct Case {
     const wchar_t* cls;
@@ -185,8 +196,7 @@ void foreground() {
   for (const auto& c : cases) {
     HWND w = makeWindow(c.cls, c.title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 200, 150);
     ::SetForegroundWindow(w);
-    pump();
-    CHECK(::GetForegroundWindow() == w);
+    CHECK(cameForward(w));
     const ForegroundInfo info = GetForeground();
     if (info.Title != c.wantTitle || info.IsWeChat != c.wantWeChat) {
       std::fprintf(stderr, "foreground %ls: got title of %zu bytes, wechat %d\n", c.cls,

@@ -1,29 +1,51 @@
 #!/usr/bin/env bash
-# The Win32 probes' tests: cross-built with mingw-w64 (posix threads, static) and run under wine
-# inside a private Xvfb. Rebuilt only when their sources changed (about 20 s of compiling); the
-# first run also creates the wine prefix (about 20 s), later runs take a few seconds.
-#   windows_test.sh <build dir> [build lock]
+# Runs the Win32 probes' tests (cross-built with mingw-w64) under wine, on an Xvfb of their own.
+#   windows_test.sh <platform_windows_test.exe> <wine prefix folder>
+#
+# The server picks a free display number itself (-displayfd), so suites started at the same
+# time never share one. Wine draws into a virtual desktop of its own: without it, every
+# foreground change waits on X focus events that no window manager sends here, and the
+# window tests depended on the timing of the X server. The prefix is made once (about 20 s);
+# a run then takes a few seconds.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-src=$(cd "$here/../.." && pwd)
-dir=$(realpath -m "$1")/windows
-lock=${2:-/tmp/hamlo-build.lock}
-exe=$dir/platform_windows_test.exe
-mkdir -p "$dir"
+exe=$(realpath "$1")
+export WINEPREFIX=$(realpath -m "$2") WINEDEBUG=-all
+unset WAYLAND_DISPLAY
+mkdir -p "$WINEPREFIX"
 
-sources=("$here/windows.cpp" "$here/windows_common.cpp" "$here/windows_test.cpp")
-if [ ! -f "$exe" ] || [ -n "$(find "${sources[@]}" "$here/windows.h" "$here/foreground.h" \
-    -newer "$exe" | head -1)" ]; then
-  cxx=(x86_64-w64-mingw32-g++-posix)
-  command -v ccache >/dev/null && cxx=(ccache "${cxx[@]}")
-  flock "$lock" "${cxx[@]}" -std=c++23 -O1 -Wall -Wextra -static -I"$src" "${sources[@]}" \
-    -o "$exe.tmp" -lshell32 -luser32
-  mv "$exe.tmp" "$exe"
+tmp=$(mktemp -d)
+xvfb=
+cleanup() {
+  # The wine server of this prefix must not outlive the display its processes draw on.
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# A server left by a run that was killed would still draw on its old, gone display.
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
+
+mkfifo "$tmp/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
+xvfb=$!
+if ! read -r -t 30 number <"$tmp/display"; then
+  echo "Xvfb did not start" >&2
+  exit 1
+fi
+export DISPLAY=:$number
+
+stamp=$WINEPREFIX/.hamlo-virtual-desktop
+if [ ! -f "$stamp" ]; then
+  wineboot --init >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null
+  wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null
+  # The desktop is chosen when the server starts: start it again with the setting written.
+  wineserver -k || true
+  wineserver -w
+  touch "$stamp"
 fi
 
-export WINEPREFIX=$dir/prefix WINEDEBUG=-all
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  wineboot --init >/dev/null 2>&1 || true
-fi
-# A display number of our own: two suites starting at :99 at once can share a server.
-xvfb-run -a -n $((200 + $$ % 600)) -s "-screen 0 1024x768x24" wine "$exe"
+wine "$exe"

@@ -1,4 +1,6 @@
 // Item queries.
+#include <algorithm>
+
 #include "db/item_columns.h"
 #include "db/sqlite.h"
 
@@ -162,6 +164,19 @@ Result<int64_t> SQLite::FindRecentByHash(std::string_view hash, TimePoint since)
 
 Result<std::vector<Item>> SQLite::ListAllForReindex() {
   return queryItems(kSelectItem + " ORDER BY id ASC", {});
+}
+
+// Without ORDER BY the planner reads the ids from the smallest covering index rather than every
+// page of the table; sorting them here is cheaper.
+Result<std::vector<int64_t>> SQLite::ListItemIDs() {
+  std::vector<int64_t> ids;
+  auto st = query("SELECT id FROM items", {}, [&](const Row& row) {
+    ids.push_back(row.Int(0));
+    return Status{};
+  });
+  if (!st) return Fail(st.error());
+  std::sort(ids.begin(), ids.end());
+  return ids;
 }
 
 }  // namespace hamlo::db

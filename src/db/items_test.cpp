@@ -110,6 +110,7 @@ TEST_F(ItemsTest, ListAllForReindexIsOldestFirst) {
   task.TaskStatus = "done";
   Insert(task);
   EXPECT_EQ(IDs(*db->ListAllForReindex()), (std::vector<int64_t>{1, 2}));
+  EXPECT_EQ(*db->ListItemIDs(), (std::vector<int64_t>{1, 2}));
 }
 
 }  // namespace

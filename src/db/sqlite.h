@@ -60,6 +60,8 @@ class SQLite {
   Status DeleteItem(int64_t id);
   Result<int64_t> FindRecentByHash(std::string_view hash, TimePoint since);
   Result<std::vector<Item>> ListAllForReindex();
+  // Every item id, ascending.
+  Result<std::vector<int64_t>> ListItemIDs();
 
   // Folders.
   Result<std::vector<Node>> ListNodes();
@@ -114,6 +116,8 @@ class SQLite {
   Status UpdateAttachmentExtract(int64_t id, int64_t extracted, std::string_view extractErr,
                                  std::string_view contentText);
   Result<std::vector<Attachment>> ListAllAttachments();
+  // Attachments queued for extraction when the program stopped.
+  Result<std::vector<Attachment>> ListPendingAttachments();
   Status MoveItems(const std::vector<int64_t>& ids, int64_t nodeID);
 
  private:

@@ -73,6 +73,9 @@ class Engine {
   // Removing an item without a document is not an error.
   virtual Status Remove(int64_t itemID) = 0;
   virtual Result<uint64_t> DocCount() = 0;
+  // The ids of every item with a document, ascending: what a start-up check compares with the
+  // database to find documents a crash kept from being written or removed.
+  virtual Result<std::vector<int64_t>> ItemIDs() = 0;
   // Hits in rank order, at most `limit` (>= 1). A query the parser cannot read is an error
   // whose message says what to fix.
   virtual Result<std::vector<Hit>> Search(const std::string& queryText, const Filter& filter,

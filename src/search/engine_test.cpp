@@ -106,6 +106,8 @@ TEST(EngineWrites, ReplaceRemoveAndCounts) {
   ASSERT_TRUE(e->BulkIndex({}));
   ASSERT_TRUE(e->Remove(7));
   EXPECT_EQ(*e->DocCount(), 2u);
+  ASSERT_TRUE(e->Index(doc(10, "ten")));
+  EXPECT_EQ(*e->ItemIDs(), (std::vector<int64_t>{1, 2, 10}));
   ASSERT_TRUE(e->Reset());
   EXPECT_EQ(*e->DocCount(), 0u);
   ASSERT_TRUE(e->Close());

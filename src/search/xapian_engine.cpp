@@ -1,6 +1,7 @@
 #include "search/xapian_engine.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -456,6 +457,26 @@ class XapianEngine final : public Engine {
       return writer_->get_doccount();
     } catch (...) {
       return Fail(currentError().wrap("search index count"));
+    }
+  }
+
+  Result<std::vector<int64_t>> ItemIDs() override {
+    std::lock_guard lock(writeMu_);
+    if (!writer_) return Fail(closedError());
+    try {
+      std::vector<int64_t> ids;
+      const std::string prefix(kIdPrefix);
+      for (auto t = writer_->allterms_begin(prefix); t != writer_->allterms_end(prefix); ++t) {
+        const std::string term = *t;
+        int64_t id = 0;
+        const char* digits = term.data() + prefix.size();
+        auto [end, ec] = std::from_chars(digits, term.data() + term.size(), id);
+        if (ec == std::errc{} && end == term.data() + term.size()) ids.push_back(id);
+      }
+      std::sort(ids.begin(), ids.end());  // terms sort as text: "10" before "9"
+      return ids;
+    } catch (...) {
+      return Fail(currentError().wrap("search index ids"));
     }
   }
 

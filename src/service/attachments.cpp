@@ -1,5 +1,6 @@
 // Attachments and the handlers of background extraction.
 #include "service/service.h"
+#include "util/log.h"
 #include "util/strings.h"
 
 namespace hamlo::service {
@@ -114,6 +115,17 @@ void Service::onExtractDone(int64_t id, const std::string& text, const std::stri
   (void)db_->UpdateItemExtract(id, types::kExtractDone, "", text);
   if (auto st = indexItem(id); !st) return done(false, st.error().message());
   done(true, "");
+}
+
+void Service::requeuePendingAttachments() {
+  auto pending = db_->ListPendingAttachments();
+  if (!pending) {
+    Logf("queue pending extractions: {}", pending.error().message());
+    return;
+  }
+  for (const auto& a : *pending) {
+    attQueue_->Enqueue(a.ID, store_->Abs(a.StoredPath), jobKind(a.StoredPath));
+  }
 }
 
 void Service::extractAllAttachments() {

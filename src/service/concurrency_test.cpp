@@ -27,7 +27,8 @@ TEST_F(ServiceTest, EverythingAtOnceLosesNothing) {
   threads.emplace_back([&] {
     for (int i = 0; i < kRounds; ++i) {
       auto id = svc->CreateItem("李四", "", fmt::format("笔记{}号", i), 0, {"t"}, "");
-      if (!id || !svc->SaveItemEdit(*id, "李四", "", "标题", fmt::format("笔记{}号 已改", i), "", {"u"})) {
+      if (!id ||
+          !svc->SaveItemEdit(*id, "李四", "", "标题", fmt::format("笔记{}号 已改", i), "", {"u"})) {
         ++failures;
       }
     }
@@ -38,7 +39,7 @@ TEST_F(ServiceTest, EverythingAtOnceLosesNothing) {
     }
   });
   for (auto& t : threads) t.join();
-  svc->Close();  // every extraction result is in
+  svc->Close();                      // every extraction result is in
   ASSERT_TRUE(svc->RebuildIndex());  // (a no-op for documents, but must not lose newer edits)
 
   EXPECT_EQ(failures.load(), 0);

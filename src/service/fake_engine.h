@@ -35,6 +35,12 @@ class FakeEngine final : public search::Engine {
     std::lock_guard lock(mu_);
     return docs_.size();
   }
+  Result<std::vector<int64_t>> ItemIDs() override {
+    std::lock_guard lock(mu_);
+    std::vector<int64_t> ids;
+    for (const auto& entry : docs_) ids.push_back(entry.first);
+    return ids;
+  }
   Result<std::vector<search::Hit>> Search(const std::string& q, const search::Filter& f,
                                           int limit) override {
     std::lock_guard lock(mu_);

@@ -1,5 +1,9 @@
 // Keeping the search index in step with the database, searching, and rebuilding.
+#include <algorithm>
+#include <iterator>
+
 #include "service/service.h"
+#include "util/log.h"
 
 namespace hamlo::service {
 
@@ -91,20 +95,23 @@ Result<std::vector<SearchHit>> Service::SearchItems(const std::string& queryText
 
 Result<int64_t> Service::RebuildIndex() {
   std::lock_guard rebuild(mu_);
+  return rewrite([this] {
+    extractAllAttachments();
+    return db_->ListAllForReindex();
+  });
+}
+
+Result<int64_t> Service::rewrite(const std::function<Result<std::vector<Item>>()>& load) {
   {
     std::lock_guard lock(writeMu_);
     rebuilding_ = true;
     writtenDuringRebuild_.clear();
   }
-  auto finish = [&] {
+  auto items = load();
+  if (!items) {
     std::lock_guard lock(writeMu_);
     rebuilding_ = false;
     writtenDuringRebuild_.clear();
-  };
-  extractAllAttachments();
-  auto items = db_->ListAllForReindex();
-  if (!items) {
-    finish();
     return Fail(items.error());
   }
   std::vector<search::Doc> docs;
@@ -125,6 +132,36 @@ Result<int64_t> Service::RebuildIndex() {
   }
   if (!written) return Fail(written.error());
   return static_cast<int64_t>(items->size());
+}
+
+Status Service::catchUpIndex() {
+  std::lock_guard rebuild(mu_);
+  // The index is read first: an item saved in between is then at worst indexed twice, never
+  // taken for one that is gone.
+  auto indexed = search_->ItemIDs();
+  if (!indexed) return Fail(indexed.error());
+  auto stored = db_->ListItemIDs();
+  if (!stored) return Fail(stored.error());
+  std::vector<int64_t> missing, gone;
+  std::ranges::set_difference(*stored, *indexed, std::back_inserter(missing));
+  std::ranges::set_difference(*indexed, *stored, std::back_inserter(gone));
+  for (int64_t id : gone) {
+    if (auto st = removeDoc(id); !st) return st;
+  }
+  if (!missing.empty()) {
+    auto written = rewrite([&]() -> Result<std::vector<Item>> {
+      std::vector<Item> items;
+      for (int64_t id : missing) {
+        if (auto item = db_->GetItem(id)) items.push_back(std::move(*item));
+      }
+      return items;
+    });
+    if (!written) return Fail(written.error());
+  }
+  if (!missing.empty() || !gone.empty()) {
+    Logf("search index caught up: {} documents written, {} removed", missing.size(), gone.size());
+  }
+  return {};
 }
 
 }  // namespace hamlo::service

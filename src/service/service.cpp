@@ -29,14 +29,18 @@ std::unique_ptr<Service> Service::New(Deps deps) {
       });
 
   auto items = svc->db_->CountItems(0, true);
-  if (items && *items > 0) {
-    auto docs = svc->search_->DocCount();
-    if (docs && *docs == 0) {
-      svc->autoRebuild_ = std::thread([self] {
-        if (auto n = self->RebuildIndex(); !n) Logf("auto rebuild index: {}", n.error().message());
-      });
+  auto docs = svc->search_->DocCount();
+  const bool rebuild = items && *items > 0 && docs && *docs == 0;
+  svc->startupJob_ = std::thread([self, rebuild] {
+    if (rebuild) {
+      if (auto n = self->RebuildIndex(); !n) Logf("auto rebuild index: {}", n.error().message());
+      return;
     }
-  }
+    self->requeuePendingAttachments();
+    if (auto st = self->catchUpIndex(); !st) {
+      Logf("search index catch-up: {}", st.error().message());
+    }
+  });
   return svc;
 }
 
@@ -45,7 +49,7 @@ Service::~Service() { Close(); }
 void Service::Close() {
   if (queue_) queue_->Close();
   if (attQueue_) attQueue_->Close();
-  if (autoRebuild_.joinable()) autoRebuild_.join();
+  if (startupJob_.joinable()) startupJob_.join();
 }
 
 void Service::emit(const std::string& name, const Json& payload) const { evt_(name, payload); }

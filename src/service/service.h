@@ -64,8 +64,10 @@ void to_json(Json& j, const SearchHit& hit);
 
 class Service {
  public:
-  // Starts both extraction workers and, when the library has items but the index has none,
-  // one background rebuild. Never fails.
+  // Starts both extraction workers and one background job: when the library has items but the
+  // index has none, a rebuild; otherwise it queues again the attachments whose extraction a stop
+  // interrupted and brings the index in step with the database, which a crash between the two
+  // writes can leave behind. Never fails.
   static std::unique_ptr<Service> New(Deps deps);
   ~Service();
 
@@ -138,6 +140,12 @@ class Service {
   Status indexItems(const std::vector<int64_t>& ids);
   // Stores and records attachments and queues their extraction, without indexing or events.
   Result<std::vector<Attachment>> attach(int64_t itemID, const std::vector<std::string>& paths);
+  // Writes the documents of the items `load` reads in one batch, as a rebuild: single-item
+  // writes made meanwhile keep their newer documents. Returns how many items were read.
+  Result<int64_t> rewrite(const std::function<Result<std::vector<Item>>()>& load);
+  // Writes the documents the index lacks and removes those of items that are gone.
+  Status catchUpIndex();
+  void requeuePendingAttachments();
   // Writes documents, keeping a running rebuild from overwriting them with older copies.
   Status writeDocs(const std::vector<search::Doc>& docs);
   Status removeDoc(int64_t id);
@@ -155,7 +163,7 @@ class Service {
   std::unique_ptr<extract::Queue> attQueue_;
 
   std::mutex mu_;  // one rebuild at a time
-  std::thread autoRebuild_;
+  std::thread startupJob_;
 
   // While a rebuild runs, single-item writes are recorded so that its bulk write (made from an
   // earlier read of the database) does not put older documents back over them.

@@ -192,5 +192,46 @@ TEST_F(ServiceTest, RebuildWritesEveryItemAndStartsByItselfOnAnEmptyIndex) {
   EXPECT_EQ(*restarted->RebuildIndex(), 3);
 }
 
+// What a crash can leave: an item saved but never indexed, a document whose item was deleted,
+// an attachment whose extraction never ran. The next start mends all three by itself.
+TEST_F(ServiceTest, StartCatchesUpWithWhatACrashLeftUndone) {
+  const std::string tool = (dir / "tool.sh").string();
+  WriteFile(tool, "#!/bin/sh\necho 'docx 里的文字'\n");
+  ::chmod(tool.c_str(), 0755);
+  const int64_t kept = *svc->CreateItem("", "", "留下的", 0, {}, "");
+  const int64_t unindexed = *svc->CreateItem("", "", "没进索引", 0, {}, "");
+  const int64_t deleted = *svc->CreateItem("", "", "已删除", 0, {}, "");
+  svc->Close();
+  ASSERT_TRUE(engine.Remove(unindexed));
+  ASSERT_TRUE(db->DeleteItem(deleted));
+  auto stored = store->PutBytes("docx", ".docx");
+  ASSERT_TRUE(stored);
+  Attachment pending{0,
+                     kept,
+                     "r.docx",
+                     stored->relativePath,
+                     4,
+                     "2026-12-15T10:00:00+08:00",
+                     types::kExtractPending,
+                     "",
+                     ""};
+  ASSERT_TRUE(db->InsertAttachment(pending));
+  const int batchesBefore = engine.batches;
+
+  open(tool);
+  waitFor("attachments-updated", 1);
+  svc->Close();
+  EXPECT_EQ(*engine.ItemIDs(), (std::vector<int64_t>{kept, unindexed}));
+  EXPECT_EQ(engine.Get(unindexed)->Content, "没进索引");
+  EXPECT_EQ(engine.Get(kept)->AttachmentText, "docx 里的文字\n\n");
+
+  // In step already: the next start writes nothing.
+  const int batchesAfter = engine.batches;
+  open(tool);
+  svc->Close();
+  EXPECT_EQ(engine.batches, batchesAfter);
+  EXPECT_GT(batchesAfter, batchesBefore);
+}
+
 }  // namespace
 }  // namespace hamlo::service

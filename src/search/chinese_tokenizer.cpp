@@ -114,8 +114,9 @@ TokenType tokenType(std::string_view word) {
 
 ChineseTokenizer::ChineseTokenizer() : segmenter_(&DefaultSegmenter()) {}
 
-std::vector<Token> ChineseTokenizer::Tokenize(std::string_view input) const {
+std::vector<Token> ChineseTokenizer::Tokenize(std::string_view input, size_t* words) const {
   std::vector<Token> tokens;
+  if (words != nullptr) *words = 0;
   if (input.empty()) return tokens;
 
   std::string lowered;
@@ -137,6 +138,8 @@ std::vector<Token> ChineseTokenizer::Tokenize(std::string_view input) const {
     cursor = start + word.size();
     tokens.push_back(Token{std::string(word), start, cursor, position++, tokenType(word)});
   }
+
+  if (words != nullptr) *words = tokens.size();
 
   size_t length = 0;
   for (size_t offset = 0; offset < input.size(); offset += length) {

@@ -52,8 +52,9 @@ class ChineseTokenizer {
   ChineseTokenizer();
   explicit ChineseTokenizer(const Segmenter& segmenter) : segmenter_(&segmenter) {}
 
-  // Never fails: any bytes, invalid UTF-8 included, give a (possibly empty) token list.
-  std::vector<Token> Tokenize(std::string_view input) const;
+  // Never fails: any bytes, invalid UTF-8 included, give a (possibly empty) token list. The
+  // word terms come first; `words`, when given, receives how many there are.
+  std::vector<Token> Tokenize(std::string_view input, size_t* words = nullptr) const;
 
  private:
   const Segmenter* segmenter_;

@@ -1,6 +1,7 @@
 #include "search/engine.h"
 
 #include <atomic>
+#include <cmath>
 #include <fstream>
 #include <thread>
 
@@ -292,6 +293,100 @@ TEST(EngineLimits, ExpansionCapIsAClearError) {
   EXPECT_NE(hits.error().message().find("more specific"), std::string::npos)
       << hits.error().message();
   EXPECT_EQ(ids(*e, "w100001"), Ids{1});
+}
+
+// Character terms live in the composite field only, and phrases keep positions only where a
+// phrase can reach: neither may change what the query forms find.
+TEST(EngineMapping, FieldWordsPhrasesAndPatternsOverChineseText) {
+  TempDir dir;
+  auto e = open(dir);
+  Doc a = doc(1, "我们的quarterly report在这里");
+  a.Tags = {"工作"};
+  a.Title = "季度";
+  Doc b = doc(2, "report在北京，quarterly");
+  ASSERT_TRUE(e->BulkIndex({a, b}));
+  struct Case {
+    std::string query;
+    Ids want;
+  } cases[] = {
+      {"\"quarterly report\"", {1}},
+      {"content:\"quarterly report\"", {1}},
+      {"\"report\"", {1, 2}},
+      {"kind:\"text\"", {1, 2}},
+      {"tags:*", {1}},    // the segmenter's words stay in their field
+      {"title:??", {1}},  // 季度
+      {"content:report", {1, 2}},
+      {"content:/quarter.*/", {1, 2}},
+  };
+  for (const auto& c : cases) {
+    auto got = ids(*e, c.query);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.want) << c.query;
+  }
+}
+
+// Xapian hands the weight the whole document length; it must stay twice the composite field's,
+// or Chinese queries would rank by a length that counts some fields' terms once and others twice.
+TEST(EngineRanking, ChineseQueryScoresByTheCompositeLength) {
+  TempDir dir;
+  auto e = open(dir);
+  ASSERT_TRUE(e->BulkIndex({doc(1, "北京天气"), doc(2, "hello")}));
+  auto hits = e->Search("北京", {}, 10);
+  ASSERT_TRUE(hits);
+  ASSERT_EQ(hits->size(), 1u);
+  // 北京 twice (the word and the pair) among 12 terms: the words 北京 天气, seven characters and
+  // pairs, and the kind, time and folder values; one document in two holds it, so idf = 1.
+  EXPECT_NEAR((*hits)[0].Score, std::sqrt(2.0) / std::sqrt(12.0), 1e-9);
+}
+
+// A large batch is built beside the index and swapped in; it must index exactly as the writer does.
+TEST(EngineBulk, LargeBatchMatchesTheWriterAndKeepsWhatItDoesNotReplace) {
+  // Enough documents for a shard per core on two cores or more.
+  std::vector<Doc> batch;
+  for (int i = 0; i < 2100; ++i) {
+    Doc d = doc(2 + i, (i % 3 == 0 ? "quarterly report " : "北京天气 ") + std::to_string(i % 40),
+                i % 2 ? "file" : "text", i % 5 ? "3/" : "13/");
+    d.Title = i % 7 ? "" : "周报 summary";
+    batch.push_back(d);
+  }
+  batch.push_back(doc(5, "later five wins"));
+
+  TempDir bulkDir, writerDir;
+  auto bulk = open(bulkDir);
+  ASSERT_TRUE(bulk->Index(doc(1, "steady \"quarterly report\" kept")));
+  ASSERT_TRUE(bulk->Index(doc(2, "old two")));
+  ASSERT_TRUE(bulk->BulkIndex(batch));
+  // The same documents through the writer: batches too small for the rebuild.
+  auto writer = open(writerDir);
+  ASSERT_TRUE(writer->Index(doc(1, "steady \"quarterly report\" kept")));
+  for (size_t from = 0; from < batch.size(); from += 900) {
+    ASSERT_TRUE(writer->BulkIndex(
+        {batch.begin() + from, batch.begin() + std::min(batch.size(), from + 900)}));
+  }
+
+  EXPECT_EQ(*bulk->DocCount(), 2101u);
+  EXPECT_EQ(*writer->DocCount(), 2101u);
+  EXPECT_EQ(ids(*bulk, "old"), Ids{});
+  EXPECT_EQ(ids(*bulk, "later"), Ids{5});
+  EXPECT_EQ(ids(*bulk, "+\"quarterly report\" +steady"), Ids{1});
+  for (const std::string q :
+       {"北京", "report", "\"quarterly report\"", "title:summary", "周报", "kind:file 17", "*"}) {
+    auto want = writer->Search(q, filterOf("", "3/"), 30);
+    auto got = bulk->Search(q, filterOf("", "3/"), 30);
+    ASSERT_TRUE(want && got) << q;
+    ASSERT_EQ(got->size(), want->size()) << q;
+    for (size_t i = 0; i < got->size(); ++i) {
+      EXPECT_EQ((*got)[i].ItemID, (*want)[i].ItemID) << q << " #" << i;
+      EXPECT_NEAR((*got)[i].Score, (*want)[i].Score, 1e-9) << q << " #" << i;
+      EXPECT_EQ((*got)[i].Snippet, (*want)[i].Snippet) << q << " #" << i;
+    }
+  }
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(bulkDir / "index")) {
+    entries.push_back(entry.path().filename().string());
+  }
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{".version", std::string(kEngineDirName)}));
 }
 
 // Run under ThreadSanitizer: searches see every batch whole or not at all and never fail.

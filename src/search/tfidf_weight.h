@@ -2,9 +2,10 @@
 //
 // Classic tf-idf for Xapian: a term scores sqrt(wdf) * idf² / sqrt(length) times its boost, with
 // idf = 1 + ln(N / (df + 1)). Xapian hands a weight only the whole document's length, never a
-// field's. Every term of a document is indexed twice, once in its field and once in the composite
-// field, so half the document length is exactly the composite field's length: queries on the
-// composite field rank exactly by the rule, single-field queries by the composite length.
+// field's. The engine keeps that length at exactly twice the composite field's: every term counts
+// once in its field and once in the composite field, and a padding term stands in for the field
+// copies of character terms, which only the composite field holds. So queries on the composite
+// field rank exactly by the rule, single-field queries by the composite length.
 //
 // The query normalisation of the classic rule is a constant for one query, so it is left out: the
 // order is the same, the figures are larger by that constant.

@@ -1,6 +1,7 @@
 #include "search/xapian_engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -25,7 +26,6 @@
 #include "search/snippet.h"
 #include "search/tfidf_weight.h"
 #include "util/fs.h"
-#include "util/log.h"
 #include "util/time.h"
 
 namespace hamlo::search {
@@ -70,9 +70,21 @@ constexpr Xapian::valueno kMsgTimeSlot = 1;
 constexpr size_t kMaxTermBytes = 240;
 // Positions between values and fields, so a phrase never spans two of them.
 constexpr Xapian::termpos kPositionGap = 100;
-constexpr int kSearchAttempts = 5;
-// A batch this large, and at least a quarter of the index, is followed by a compaction.
-constexpr size_t kCompactAfter = 1000;
+// Character terms are indexed in the composite field only (see addValue). Xapian's document
+// length is the sum of every term's frequency, and the weight takes half of it as the composite
+// field's length; this term carries the frequency of the prefixed twins the character terms do
+// not get, so that the sum stays exactly twice the composite length. No query names it.
+constexpr std::string_view kLengthPadTerm = "\x01L";
+// A search retries this often, backing off, when writers keep replacing the revision it reads;
+// the last attempt holds the writer lock so that it cannot be overtaken.
+constexpr int kSearchAttempts = 6;
+// A batch this large, and at least a quarter of the index, is built beside the index as a new
+// one (see rebuildLocked); smaller ones go through the writer in one transaction.
+constexpr size_t kRebuildFrom = 1000;
+// Xapian keeps a shard's pending postings in ordered maps keyed by term; past a few thousand
+// documents those lookups miss the cache on every level, so shards commit this often.
+constexpr size_t kShardCommitEvery = 1000;
+constexpr unsigned kMaxShards = 4;
 
 const FieldSpec* findField(std::string_view name) {
   if (name.empty()) name = "_all";
@@ -91,6 +103,7 @@ bool isASCII(std::string_view s) {
 // Chinese path), so Han terms go in without them.
 bool wantsPositions(const Token& token) {
   if (token.type == TokenType::kIdeographic) return false;
+  if (token.term.empty() || token.term.size() > kMaxTermBytes) return false;
   return isASCII(token.term) || !HasHan(token.term);
 }
 
@@ -114,20 +127,16 @@ bool getString(std::string_view& in, std::string_view* s) {
   return true;
 }
 
-// Stored fields, content fourth: a hit reads the id and the content and skips the rest.
+// What a hit reads back: the id and as much of the content as the snippet shows, plus one code
+// point so that the snippet still knows it was cut. Nothing reads the other fields, which went
+// into the document data of earlier indexes after the content; the two empty strings keep the
+// content fourth, so hits read both layouts alike.
 std::string storedData(const Doc& doc) {
   std::string out;
-  for (std::string_view s :
-       {std::string_view(std::to_string(doc.ItemID)), std::string_view(doc.Sender),
-        std::string_view(doc.Title), std::string_view(doc.Content), std::string_view(doc.Note),
-        std::string_view(doc.AttachmentText), std::string_view(doc.Kind),
-        std::string_view(doc.MsgTime), std::string_view(doc.NodePath)}) {
-    putString(out, s);
-  }
-  for (const auto* list : {&doc.Attachments, &doc.Tags}) {
-    putString(out, std::to_string(list->size()));
-    for (const auto& v : *list) putString(out, v);
-  }
+  putString(out, std::to_string(doc.ItemID));
+  putString(out, "");
+  putString(out, "");
+  putString(out, SnippetSource(doc.Content));
   return out;
 }
 
@@ -410,7 +419,15 @@ class XapianEngine final : public Engine {
   Status BulkIndex(const std::vector<Doc>& docs) override {
     if (docs.empty()) return {};
     std::lock_guard lock(writeMu_);
-    Status written = writeLocked("bulk index", [&](Xapian::WritableDatabase& db) {
+    if (!writer_) return Fail(closedError());
+    try {
+      if (docs.size() >= kRebuildFrom && docs.size() * 4 >= writer_->get_doccount()) {
+        return rebuildLocked(docs);
+      }
+    } catch (...) {
+      return Fail(currentError().wrap("search index bulk index"));
+    }
+    return writeLocked("bulk index", [&](Xapian::WritableDatabase& db) {
       // Replacing by id term makes Xapian look the term up in its pending changes for every
       // document, which grows with the batch; the document numbers are found once up front.
       std::unordered_map<int64_t, Xapian::docid> existing;
@@ -438,11 +455,6 @@ class XapianEngine final : public Engine {
         throw;
       }
     });
-    if (written && docs.size() >= kCompactAfter && writer_ &&
-        docs.size() * 4 >= writer_->get_doccount()) {
-      compactLocked();
-    }
-    return written;
   }
 
   Status Remove(int64_t itemID) override {
@@ -495,8 +507,17 @@ class XapianEngine final : public Engine {
     }
     std::optional<Error> lastError;
     for (int attempt = 0; attempt < kSearchAttempts; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1 << (attempt - 1)));
+      // Glass lets a reader keep its revision while one commit follows; a second one reuses its
+      // blocks. A search slower than two commits (a busy machine, a sanitizer) is overtaken
+      // again and again while single items are indexed, so the last attempt keeps writers out.
+      std::unique_lock<std::mutex> quiet;
+      if (attempt + 1 == kSearchAttempts) quiet = std::unique_lock(writeMu_);
       auto reader = acquireReader();
-      if (!reader) return Fail(reader.error().wrap(kSearchFailed));
+      if (!reader) {
+        lastError = reader.error();  // opened midway through a swap of the directory
+        continue;
+      }
       try {
         reader->db->reopen();
         auto hits = run(*reader->db, all, cjk, clauses, filter, std::max(limit, 1));
@@ -504,21 +525,16 @@ class XapianEngine final : public Engine {
         if (!hits) return Fail(hits.error().wrap(kSearchFailed));
         return hits;
       } catch (const Xapian::DatabaseModifiedError&) {
-        // A writer committed twice while we read: reopen and read again.
         lastError = currentError();
         releaseReader(std::move(*reader));
       } catch (const Xapian::DatabaseCorruptError&) {
         // Seen transiently while a writer is busy; a fresh reader sees a whole revision.
         lastError = currentError();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1 << attempt));
       } catch (...) {
-        // A reader that was opened before a compaction swapped the directory may fail in any
+        // A reader that was opened before a bulk index swapped the directory may fail in any
         // way: a fresh one reads the current index.
-        if (stale(*reader)) {
-          lastError = currentError();
-          continue;
-        }
-        return Fail(currentError().wrap(kSearchFailed));
+        if (!stale(*reader)) return Fail(currentError().wrap(kSearchFailed));
+        lastError = currentError();
       }
     }
     return Fail(lastError->wrap(kSearchFailed));
@@ -588,41 +604,163 @@ class XapianEngine final : public Engine {
     }
   }
 
-  // One large transaction leaves the glass tables' blocks part-filled all over (each flush of
-  // pending postings splits blocks where the terms land), often half the index or more. A
-  // compacted copy of the committed revision is written beside the index and exchanged with it;
-  // the batch is already durable, so any failure here only logs and keeps the larger index.
-  // Called with writeMu_ held.
-  void compactLocked() {
-    const fs::path fresh = dbPath_.string() + ".new";
-    std::error_code ec;
-    fs::remove_all(fresh, ec);
-    try {
-      writer_->compact(fresh.string(), Xapian::DBCOMPACT_NO_RENUMBER);
-    } catch (...) {
-      Logf("search index: compaction failed, keeping the index as written: {}",
-           currentError().message());
-      fs::remove_all(fresh, ec);
-      return;
+  // A large batch (a rebuild) is written as a new index beside the live one and exchanged with
+  // it, rather than through the writer. Xapian's writer keeps the postings of uncommitted
+  // documents in ordered maps keyed by term: over a batch of thousands of documents with a few
+  // hundred terms each, nearly every lookup misses the cache, and the flushes into a growing
+  // B-tree leave its blocks part-filled. So the batch (a later duplicate id winning) and the live
+  // documents it does not replace are split between up to one thread per core, each writing a
+  // private shard that commits every kShardCommitEvery documents, in place and without syncs;
+  // the shards are compacted into one index with full blocks, synced, and swapped in. Searches
+  // read the old index up to the swap and the whole new one after it, so the batch still
+  // becomes visible at once; it is durable when this returns. Called with writeMu_ held.
+  Status rebuildLocked(const std::vector<Doc>& docs) {
+    std::vector<const Doc*> batch;
+    std::unordered_map<int64_t, size_t> slot;
+    batch.reserve(docs.size());
+    for (const Doc& doc : docs) {
+      auto [it, fresh] = slot.try_emplace(doc.ItemID, batch.size());
+      if (fresh) {
+        batch.push_back(&doc);
+      } else {
+        batch[it->second] = &doc;
+      }
     }
+    std::vector<Xapian::docid> kept;
+    const std::string idPrefix(kIdPrefix);
+    for (auto it = writer_->allterms_begin(idPrefix); it != writer_->allterms_end(idPrefix); ++it) {
+      const std::string term = *it;
+      int64_t id = 0;
+      const char* last = term.data() + term.size();
+      auto [end, ec] = std::from_chars(term.data() + idPrefix.size(), last, id);
+      if (ec == std::errc() && end == last && slot.contains(id)) continue;
+      for (auto p = writer_->postlist_begin(term); p != writer_->postlist_end(term); ++p) {
+        kept.push_back(*p);
+      }
+    }
+    std::sort(kept.begin(), kept.end());
+
+    // The work is the kept documents, then the batch. Shard 0 alone reads the live index, so it
+    // takes every kept document; the rest is shared out evenly.
+    const size_t total = kept.size() + batch.size();
+    const size_t wanted = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMaxShards);
+    const size_t shards = std::min(wanted, std::max<size_t>(1, total / kShardCommitEvery));
+    std::vector<size_t> bounds = {0, std::max(kept.size(), (total + shards - 1) / shards)};
+    for (size_t k = 1; k < shards; ++k) {
+      const size_t left = total - std::min(total, bounds.back());
+      bounds.push_back(bounds.back() + (left + (shards - k) - 1) / (shards - k));
+    }
+    for (size_t& b : bounds) b = std::min(b, total);
+
+    const fs::path fresh = dbPath_.string() + ".new";
+    std::vector<fs::path> shardPaths;
+    for (size_t k = 0; k < shards; ++k) {
+      shardPaths.push_back(dbPath_.string() + ".shard" + std::to_string(k));
+    }
+    auto removeTemporaries = [&] {
+      std::error_code ec;
+      for (const auto& path : shardPaths) fs::remove_all(path, ec);
+      fs::remove_all(fresh, ec);
+    };
+    removeTemporaries();
+
+    std::vector<std::optional<Error>> failures(shards);
+    std::atomic<bool> failed = false;
+    auto writeShard = [&](size_t k) {
+      try {
+        Xapian::WritableDatabase shard(shardPaths[k].string(), Xapian::DB_CREATE_OR_OVERWRITE |
+                                                                   Xapian::DB_NO_SYNC |
+                                                                   Xapian::DB_DANGEROUS);
+        std::optional<Xapian::Database> live;
+        if (bounds[k] < kept.size()) live.emplace(dbPath_.string());
+        for (size_t i = bounds[k]; i < bounds[k + 1] && !failed; ++i) {
+          if (i < kept.size()) {
+            shard.add_document(live->get_document(kept[i]));
+          } else {
+            shard.add_document(document(*batch[i - kept.size()]));
+          }
+          if ((i - bounds[k] + 1) % kShardCommitEvery == 0) shard.commit();
+        }
+        shard.commit();
+        shard.close();
+      } catch (...) {
+        failures[k] = currentError();
+        failed = true;
+      }
+    };
+    {
+      std::vector<std::jthread> threads;
+      for (size_t k = 1; k < shards; ++k) threads.emplace_back(writeShard, k);
+      writeShard(0);
+    }
+    for (const auto& f : failures) {
+      if (f) {
+        removeTemporaries();
+        return Fail(f->wrap("search index bulk index"));
+      }
+    }
+
+    try {
+      Xapian::Database all;
+      for (size_t k = 0; k < shards; ++k) {
+        if (bounds[k] < bounds[k + 1]) all.add_database(Xapian::Database(shardPaths[k].string()));
+      }
+      all.compact(fresh.string());
+      all.close();
+    } catch (...) {
+      Error error = currentError();
+      removeTemporaries();
+      return Fail(error.wrap("search index bulk index"));
+    }
+    for (const auto& path : shardPaths) {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+    if (auto synced = syncTree(fresh); !synced) {
+      removeTemporaries();
+      return Fail(synced.error().wrap("search index bulk index"));
+    }
+
     try {
       writer_->close();
     } catch (...) {
     }
     writer_.reset();
     const bool swapped = exchangeDirs(fresh, dbPath_);
-    if (!swapped) Logf("search index: could not swap in the compacted index {}", fresh.string());
     {
       std::lock_guard readers(readerMu_);
       readers_.clear();
       ++generation_;
     }
-    fs::remove_all(fresh, ec);  // the old index after a swap, else the unused copy
+    std::error_code ec;
+    fs::remove_all(fresh, ec);  // the old index after a swap, else the unused new one
     try {
       writer_.emplace(dbPath_.string(), Xapian::DB_OPEN);
     } catch (...) {
-      Logf("search index: reopening after compaction failed: {}", currentError().message());
+      return Fail(currentError().wrap("search index reopen after bulk index"));
     }
+    if (!swapped) {
+      return Failf("search index bulk index: could not put the new index in place of {}",
+                   dbPath_.string());
+    }
+    return {};
+  }
+
+  // Every file of a freshly written index on disk, then the directory's entries.
+  static Status syncTree(const fs::path& dir) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+      if (!entry.is_regular_file()) continue;
+      const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return Fail(SysError("open", entry.path(), errno));
+      const int rc = ::fsync(fd);
+      const int err = errno;
+      ::close(fd);
+      if (rc != 0) return Fail(SysError("fsync", entry.path(), err));
+    }
+    if (ec) return Fail(SysError("read", dir, ec));
+    syncDir(dir);
+    return {};
   }
 
   // Swaps two directories in one step where the system can, so a reader opening the index
@@ -656,50 +794,74 @@ class XapianEngine final : public Engine {
     ::close(fd);
   }
 
-  void addTerm(Xapian::Document& d, const std::string& term, bool positional, Xapian::termpos pos) {
-    if (positional) {
-      d.add_posting(term, pos);
-    } else {
-      d.add_term(term);
-    }
-  }
+  // One document under construction: its terms, and the frequency the length pad must make up.
+  struct DocumentBuilder {
+    Xapian::Document d;
+    Xapian::termpos base = 1;
+    Xapian::termcount compositeOnly = 0;
+  };
 
-  void addValue(Xapian::Document& d, const FieldSpec& f, std::string_view value,
-                Xapian::termpos& base) {
+  // The terms of one value of a field, prefixed and in the composite field, with positions
+  // only where a phrase can use them, then a gap so that no phrase spans two values. A phrase
+  // never holds a Han character and matches only at consecutive positions, so a word keeps its
+  // positions only when a neighbouring word can keep them too; a keyword value is one term
+  // with no neighbour at all. The character terms go into the composite field alone: only
+  // Chinese queries look for them, and those look nowhere else.
+  void addValue(DocumentBuilder& b, const FieldSpec& f, std::string_view value) const {
     if (value.empty()) return;
     if (f.analyzer == Analyzer::kKeyword) {
       if (value.size() > kMaxTermBytes) return;
-      const bool positional = isASCII(value) || !HasHan(value);
-      addTerm(d, std::string(f.prefix) + std::string(value), positional, base);
-      addTerm(d, std::string(value), positional, base);
-      base += 1 + kPositionGap;
+      b.d.add_term(std::string(f.prefix) + std::string(value));
+      b.d.add_term(std::string(value));
+      b.base += 1 + kPositionGap;
       return;
     }
+    size_t words = 0;
+    const std::vector<Token> tokens = tokenizer_.Tokenize(value, &words);
+    // The word tokens come first, at positions 0, 1, 2, ...
+    std::vector<bool> canPosition(words);
+    for (size_t i = 0; i < words; ++i) canPosition[i] = wantsPositions(tokens[i]);
+    auto positional = [&](size_t p) {
+      return canPosition[p] &&
+             ((p > 0 && canPosition[p - 1]) || (p + 1 < canPosition.size() && canPosition[p + 1]));
+    };
     Xapian::termpos last = 0;
-    for (const Token& t : tokenizer_.Tokenize(value)) {
+    for (size_t i = 0; i < tokens.size(); ++i) {
+      const Token& t = tokens[i];
       if (t.term.empty() || t.term.size() > kMaxTermBytes) continue;
-      const bool positional = wantsPositions(t);
-      addTerm(d, std::string(f.prefix) + t.term, positional, base + t.position);
-      addTerm(d, t.term, positional, base + t.position);
       last = std::max<Xapian::termpos>(last, t.position);
+      if (i >= words) {
+        b.d.add_term(t.term);
+        ++b.compositeOnly;
+        continue;
+      }
+      std::string prefixed = std::string(f.prefix) + t.term;
+      if (positional(i)) {
+        b.d.add_posting(prefixed, b.base + t.position);
+        b.d.add_posting(t.term, b.base + t.position);
+      } else {
+        b.d.add_term(prefixed);
+        b.d.add_term(t.term);
+      }
     }
-    base += last + 1 + kPositionGap;
+    b.base += last + 1 + kPositionGap;
   }
 
-  Xapian::Document document(const Doc& doc) {
-    Xapian::Document d;
-    Xapian::termpos base = 1;
+  Xapian::Document document(const Doc& doc) const {
+    DocumentBuilder b;
     auto field = [](std::string_view name) -> const FieldSpec& { return *findField(name); };
-    addValue(d, field("sender"), doc.Sender, base);
-    addValue(d, field("title"), doc.Title, base);
-    addValue(d, field("content"), doc.Content, base);
-    addValue(d, field("note"), doc.Note, base);
-    for (const auto& a : doc.Attachments) addValue(d, field("attachments"), a, base);
-    addValue(d, field("attachment_text"), doc.AttachmentText, base);
-    addValue(d, field("kind"), doc.Kind, base);
-    addValue(d, field("msg_time"), doc.MsgTime, base);
-    addValue(d, field("node_path"), doc.NodePath, base);
-    for (const auto& t : doc.Tags) addValue(d, field("tags"), t, base);
+    addValue(b, field("sender"), doc.Sender);
+    addValue(b, field("title"), doc.Title);
+    addValue(b, field("content"), doc.Content);
+    addValue(b, field("note"), doc.Note);
+    for (const auto& a : doc.Attachments) addValue(b, field("attachments"), a);
+    addValue(b, field("attachment_text"), doc.AttachmentText);
+    addValue(b, field("kind"), doc.Kind);
+    addValue(b, field("msg_time"), doc.MsgTime);
+    addValue(b, field("node_path"), doc.NodePath);
+    for (const auto& t : doc.Tags) addValue(b, field("tags"), t);
+    Xapian::Document& d = b.d;
+    if (b.compositeOnly > 0) d.add_term(std::string(kLengthPadTerm), b.compositeOnly);
     d.add_boolean_term(idTerm(doc.ItemID));
     d.add_value(kItemIDSlot, Xapian::sortable_serialise(static_cast<double>(doc.ItemID)));
     if (auto seconds = secondsOf(doc.MsgTime)) {

@@ -3,6 +3,7 @@
 #include <sys/random.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -181,13 +182,36 @@ struct HttpShell::Impl {
           return httplib::Server::HandlerResponse::Handled;
         }));
 
+    // The body is read here rather than by httplib, which refuses a body over 8 KiB when the
+    // client sends no content type or a form's (Python's urllib, curl -d): a long paste would
+    // fail for a header the contract does not ask for.
     server.Post(
-        R"(/api/call/(.*))", [&bindings](const httplib::Request& req, httplib::Response& res) {
+        R"(/api/call/(.*))", [this, &bindings](const httplib::Request& req, httplib::Response& res,
+                                               const httplib::ContentReader& read) {
           const std::string op = req.matches[1];
+          std::string body;
+          const bool complete = read([&](const char* data, size_t length) {
+            body.append(data, length);
+            return body.size() <= opts.maxBodyBytes;
+          });
+          if (!complete) {
+            // httplib stops at the declared length already; we stop a chunked body ourselves.
+            const std::string declared = req.get_header_value("Content-Length");
+            size_t length = 0;
+            std::from_chars(declared.data(), declared.data() + declared.size(), length);
+            const bool tooLarge =
+                body.size() > opts.maxBodyBytes || res.status == 413 || length > opts.maxBodyBytes;
+            if (tooLarge) {
+              sendError(res, 413, "request body too large");
+            } else {
+              sendError(res, 400, "bad request");
+            }
+            return;
+          }
           Json args = Json::array();
-          if (!req.body.empty()) {
+          if (!body.empty()) {
             try {
-              args = parseArguments(req.body);
+              args = parseArguments(body);
             } catch (const std::exception& e) {
               sendError(res, 400, std::string("malformed JSON arguments: ") + e.what());
               return;

@@ -95,6 +95,16 @@ TEST_F(HttpShellTest, CallsMapOntoStatuses) {
     EXPECT_EQ(res->body, c.want) << c.op;
     EXPECT_EQ(res->get_header_value("Content-Type"), "application/json") << c.op;
   }
+
+  // A long paste from a client that labels its body as a form, or not at all.
+  const std::string text(100000, 'x');
+  for (const char* type : {"application/x-www-form-urlencoded", ""}) {
+    auto res =
+        client->Post("/api/call/Echo", {{"X-Hamlo-Token", kToken}}, "[\"" + text + "\"]", type);
+    ASSERT_TRUE(res) << type;
+    EXPECT_EQ(res->status, 200) << type;
+    EXPECT_EQ(res->body.size(), text.size() + 4) << type;
+  }
 }
 
 TEST_F(HttpShellTest, BadRequestsAreRefusedBeforeAnyOperationRuns) {

@@ -2,14 +2,15 @@
 """Another program on the desktop suite's display, as a user's file manager would be:
 
     desktop_helper.py drag X Y FILE...        a drag source at X,Y offering FILE... as URIs
+    desktop_helper.py drag-text X Y TEXT      a drag source at X,Y offering TEXT
     desktop_helper.py copy-files FILE...      owns the clipboard with a copied-files list
     desktop_helper.py copy-text TEXT          owns the clipboard with text
     desktop_helper.py grab PNG X Y W H        a picture of that part of the screen, and how
                                               many colours it holds
 
 The first three print "ready" once the other side can act, and run until stdin closes; drag
-also prints "accepted" once the target would take the drop, and "dropped" or "failed: <why>"
-when the drag ends. Needs python3-gi and GTK 3.
+also prints "accepted" once a target would take the drop, and "dropped" or "failed: <why>" when
+the drag ends. Needs python3-gi and GTK 3.
 """
 import sys
 
@@ -38,7 +39,7 @@ def uris(files):
     return [GLib.filename_to_uri(f, None) for f in files]
 
 
-def drag(x, y, files):
+def drag(x, y, files=None, text=None):
     window = Gtk.Window(title="hamlo-drag-source")
     window.set_decorated(False)
     window.set_default_size(80, 80)
@@ -47,8 +48,12 @@ def drag(x, y, files):
     box.add(Gtk.Label(label="files"))
     window.add(box)
     box.drag_source_set(Gdk.ModifierType.BUTTON1_MASK, [], Gdk.DragAction.COPY)
-    box.drag_source_add_uri_targets()
-    box.connect("drag-data-get", lambda w, ctx, data, info, time: data.set_uris(uris(files)))
+    if files is not None:
+        box.drag_source_add_uri_targets()
+        box.connect("drag-data-get", lambda w, ctx, data, info, time: data.set_uris(uris(files)))
+    else:
+        box.drag_source_add_text_targets()
+        box.connect("drag-data-get", lambda w, ctx, data, info, time: data.set_text(text, -1))
     accepted = []
 
     def action_changed(context, action):
@@ -57,9 +62,15 @@ def drag(x, y, files):
             accepted.append(action)
             say("accepted")
 
+    failed = []
+
+    def drag_failed(widget, context, result):
+        failed.append(result)
+        say("failed: %s" % result.value_nick)
+
     box.connect("drag-begin", lambda w, context: context.connect("action-changed", action_changed))
-    box.connect("drag-end", lambda *_: say("dropped"))
-    box.connect("drag-failed", lambda w, ctx, result: say("failed: %s" % result.value_nick))
+    box.connect("drag-failed", drag_failed)
+    box.connect("drag-end", lambda *_: failed or say("dropped"))
 
     def mapped(*_):
         # Drawn and placed: the pointer may press on it now.
@@ -121,7 +132,9 @@ def grab(path, x, y, w, h):
 def main():
     command, args = sys.argv[1], sys.argv[2:]
     if command == "drag":
-        drag(int(args[0]), int(args[1]), args[2:])
+        drag(int(args[0]), int(args[1]), files=args[2:])
+    elif command == "drag-text":
+        drag(int(args[0]), int(args[1]), text=args[2])
     elif command == "copy-files":
         copy_files(args)
     elif command == "copy-text":

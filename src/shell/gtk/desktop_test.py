@@ -185,13 +185,10 @@ class Desktop:
         self.xvfb.wait(10)
 
 
-def drop_files(d, files):
-    """Drags files from another program onto the middle of the bar; returns the drop point the
-    page was given."""
-    d.js("window.__drops = []; const deliver = window.__hamloDrop;"
-         "window.__hamloDrop = (x, y, paths) => { window.__drops.push([x, y, paths]);"
-         " deliver(x, y, paths) }; return null")
-    source = Helper(d, "drag", "1500", "300", *files)
+def drag_onto_bar(d, source_args, abandon=False):
+    """Drags from another program onto the middle of the bar and drops there, or with abandon
+    leaves the window again and lets go outside; returns how the drag source saw it end."""
+    source = Helper(d, *source_args)
     try:
         target = (BAR[0] + BAR[2] // 2, BAR[1] + BAR[3] // 2)
         # (xdotool's --sync waits for motion, and long when there is none: never used here.)
@@ -202,19 +199,22 @@ def drop_files(d, files):
             y = 340 + (target[1] - 340) * i // 10
             d.xdotool("mousemove", str(x), str(y))
             time.sleep(0.03)
-        check(source.line() == "accepted", "the window accepts the drag")
+        accepted = source.line()
+        if abandon:
+            for x, y in ((1840, 500), (1700, 700), (1600, 800)):
+                d.xdotool("mousemove", str(x), str(y))
+                time.sleep(0.03)
         d.xdotool("mouseup", "1")
-        check(source.line() == "dropped", "the drag source saw its drop accepted")
+        return accepted, source.line()
     finally:
         source.stop()
-    drops = wait_for("the drop", lambda: d.js("return window.__drops"), 10)
-    return drops[0] if drops else None
 
 
 def main():
     d = Desktop()
     files = []
-    for name, text in (("a.txt", "甲"), ("b.md", "乙"), ("c.txt", "丙"), ("d 空格.txt", "丁")):
+    for name, text in (("a.txt", "甲"), ("b.md", "乙"), ("c.txt", "丙"), ("d 空格.txt", "丁"),
+                       ("e.txt", "戊"), ("f.txt", "己")):
         files.append(os.path.join(d.tmp, name))
         with open(files[-1], "w") as f:
             f.write(text)
@@ -227,34 +227,53 @@ def main():
         check(colours > 20, "the bar is drawn (%d colours)" % colours)
         check(d.call("Ping") == "pong", "Ping round trip through the page")
 
-        drop = drop_files(d, files[:2])
-        check(drop is not None and drop[:2] == [24, 24] and drop[2] == files[:2],
-              "the drop reached the page with its point in page pixels (%s)" % (drop,))
+        d.js("window.__drops = []; const deliver = window.__hamloDrop;"
+             "window.__hamloDrop = (x, y, paths) => { window.__drops.push([x, y, paths]);"
+             " deliver(x, y, paths) }; return null")
+        ends = drag_onto_bar(d, ["drag", "1500", "300", *files[:2]])
+        check(ends == ("accepted", "dropped"), "the window took the drop of two files %s" % (ends,))
+        drops = wait_for("the drop", lambda: d.js("return window.__drops"), 10)
+        check(drops == [[24, 24, files[:2]]],
+              "the drop reached the page with its point in page pixels (%s)" % (drops,))
         items = wait_for("two items", lambda: len(d.items()) >= 2 and d.items())
         check([i["kind"] for i in items] == ["file", "file"] and
               [i["title"] for i in items] == ["a", "b"],
               "a drop of two files captured two file items (%s)" % [
                   (i["kind"], i["title"]) for i in items])
 
-        clipboard = Helper(d, "copy-files", *files[2:])
+        # Files dragged over the bar and taken away again, then text dropped: only the text
+        # is captured.
+        ends = drag_onto_bar(d, ["drag", "1500", "300", *files[4:]], abandon=True)
+        check(ends[1].startswith("failed"), "a drag taken away again drops nothing %s" % (ends,))
+        ends = drag_onto_bar(d, ["drag-text", "1500", "300", "拖进来的一句话"])
+        check(ends == ("accepted", "dropped"), "the window took the drop of text %s" % (ends,))
+        items = wait_for("three items", lambda: len(d.items()) >= 3 and d.items())
+        time.sleep(0.5)  # a wrongly captured file would come with the text
+        items = d.items()
+        check([(i["kind"], i["title"]) for i in items[2:]] == [("text", "拖进来的一句话")] and
+              d.js("return window.__drops.length") == 1,
+              "a text drop after an abandoned file drag captures the text only (%s)" % [
+                  (i["kind"], i["title"]) for i in items[2:]])
+
+        clipboard = Helper(d, "copy-files", *files[2:4])
         try:
             d.paste()
-            items = wait_for("four items", lambda: len(d.items()) >= 4 and d.items())
+            items = wait_for("five items", lambda: len(d.items()) >= 5 and d.items())
         finally:
             clipboard.stop()
-        check([(i["kind"], i["title"]) for i in items[2:]] == [("file", "c"), ("file", "d 空格")],
+        check([(i["kind"], i["title"]) for i in items[3:]] == [("file", "c"), ("file", "d 空格")],
               "Ctrl+V of a copied file list captured the files, not their text (%s)" % [
-                  (i["kind"], i["title"]) for i in items[2:]])
+                  (i["kind"], i["title"]) for i in items[3:]])
 
         clipboard = Helper(d, "copy-text", CHAT)
         try:
             d.paste()
-            items = wait_for("six items", lambda: len(d.items()) >= 6 and d.items())
+            items = wait_for("seven items", lambda: len(d.items()) >= 7 and d.items())
         finally:
             clipboard.stop()
-        check([(i["kind"], i["sender"]) for i in items[4:]] == [("text", "张三"), ("text", "李四")],
+        check([(i["kind"], i["sender"]) for i in items[5:]] == [("text", "张三"), ("text", "李四")],
               "Ctrl+V of chat text captured its two messages (%s)" % [
-                  (i["kind"], i["sender"]) for i in items[4:]])
+                  (i["kind"], i["sender"]) for i in items[5:]])
 
         # A click on the bar expands it, as a user would.
         d.xdotool("mousemove", str(BAR[0] + 24), str(BAR[1] + 24), "click", "1")

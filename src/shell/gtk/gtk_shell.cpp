@@ -2,10 +2,12 @@
 
 #include <gtk/gtk.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +27,11 @@ const Error ErrHandedOver = Error::Sentinel("已有一个窖窖在运行");
 
 bool CanOpenDesktop() {
   const char* display = std::getenv("DISPLAY");
-  return display && *display;
+  if (!display || !*display) return false;
+  // Windows are placed by position, which Wayland does not allow.
+  g_setenv("GDK_BACKEND", "x11", TRUE);
+  g_set_prgname("hamlo");
+  return gtk_init_check(nullptr, nullptr);
 }
 
 namespace {
@@ -47,6 +53,7 @@ struct GtkShell::Impl {
   WebKitWebView* view = nullptr;
   int instanceFD = -1;
   bool quitting = false;
+  bool closing = false;  // the before-close hook is running
 
   // Window-mode state, main thread only.
   bool bar = true;
@@ -57,8 +64,10 @@ struct GtkShell::Impl {
   std::pair<int, int> expandTarget{0, 0};
   std::pair<int, int> pendingMin{0, 0};
 
-  // Drop in progress: paths arrive at the first motion, the point at the drop.
+  // Drop in progress: paths arrive at the first motion, the point at the drop. They belong to
+  // one drag: a drag of files that left without a drop must not lend them to a later drop.
   std::vector<std::string> dragPaths;
+  GdkDragContext* dragContext = nullptr;
 
   // Runs fn on the GTK main thread and waits for it; directly when already there.
   template <typename F>
@@ -150,6 +159,17 @@ struct GtkShell::Impl {
     auto* self = static_cast<Impl*>(data);
     const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) return G_SOURCE_CONTINUE;
+    // An abstract socket has no file permissions: only this user's programs are heard, and
+    // none of them may hold the main thread for long.
+    ucred peer{};
+    socklen_t peerSize = sizeof peer;
+    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0 ||
+        peer.uid != ::getuid()) {
+      ::close(client);
+      return G_SOURCE_CONTINUE;
+    }
+    const timeval patience{.tv_sec = 1, .tv_usec = 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     std::string line;
     char c;
     while (line.size() < (1 << 20) && ::read(client, &c, 1) == 1 && c != '\n') line += c;
@@ -245,6 +265,11 @@ struct GtkShell::Impl {
       webkit_script_message_reply_return_error_message(reply, "bad message");
       return TRUE;
     }
+    if (self->quitting) {
+      // The shut-down hook may be running: the page can no longer call.
+      webkit_script_message_reply_return_error_message(reply, "窖窖正在退出");
+      return TRUE;
+    }
     const std::string op = msg["op"];
     Json args = msg.contains("args") && msg["args"].is_array() ? msg["args"] : Json::array();
     JSCContext* ctx = jsc_value_get_context(message);
@@ -293,9 +318,31 @@ struct GtkShell::Impl {
     g_object_unref(value);
   }
 
+  // The hook runs on a thread of its own: it may wait for a window-mode change whose shell
+  // calls wait for this (main) thread.
   void requestClose() {
-    if (bindings->beforeClose && bindings->beforeClose(*owner)) return;
-    quitNow();
+    if (closing || quitting) return;
+    closing = true;
+    std::thread([this] {
+      const bool keepOpen = bindings->beforeClose && bindings->beforeClose(*owner);
+      later([this, keepOpen] {
+        closing = false;
+        if (!keepOpen) quitNow();
+      });
+    }).detach();
+  }
+
+  // Runs fn on another thread while this (main) thread keeps answering the shell calls fn may
+  // make or wait for.
+  void whileServing(const std::function<void()>& fn) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      fn();
+      done = true;
+      g_main_context_wakeup(nullptr);
+    });
+    while (!done) g_main_context_iteration(nullptr, TRUE);
+    worker.join();
   }
 
   void quitNow() {
@@ -306,12 +353,20 @@ struct GtkShell::Impl {
 
   // ---- drops ----
 
-  static void onDragData(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint,
-                         guint, gpointer user) {
+  // Holds a reference, so that a later drag cannot have the same address.
+  void forgetDrag() {
+    dragPaths.clear();
+    if (dragContext) g_object_unref(dragContext);
+    dragContext = nullptr;
+  }
+
+  static void onDragData(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data,
+                         guint, guint, gpointer user) {
     auto* self = static_cast<Impl*>(user);
+    self->forgetDrag();
+    self->dragContext = GDK_DRAG_CONTEXT(g_object_ref(context));
     gchar** uris = gtk_selection_data_get_uris(data);
     if (!uris) return;
-    self->dragPaths.clear();
     for (gchar** u = uris; *u; ++u) {
       if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
         self->dragPaths.emplace_back(path);
@@ -321,18 +376,17 @@ struct GtkShell::Impl {
     g_strfreev(uris);
   }
 
-  static gboolean onDragDrop(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer user) {
+  static gboolean onDragDrop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint,
+                             gpointer user) {
     auto* self = static_cast<Impl*>(user);
-    if (!self->dragPaths.empty()) {
-      Json paths = self->dragPaths;
-      self->dragPaths.clear();
+    if (context == self->dragContext && !self->dragPaths.empty()) {
+      const Json paths = self->dragPaths;
       self->runScript("window.__hamloDrop && window.__hamloDrop(" + std::to_string(x) + "," +
                       std::to_string(y) + "," + jsonArg(paths) + ")");
     }
+    self->forgetDrag();
     return FALSE;  // WebKit finishes the drag; the page ignores DOM drops of files
   }
-
-  static void onDragLeave(GtkWidget*, GdkDragContext*, guint, gpointer) {}
 
   // ---- window modes ----
 
@@ -374,10 +428,7 @@ Status GtkShell::Run(const Bindings& bindings) {
   Impl& s = *impl_;
   s.bindings = &bindings;
   s.mainThread = std::this_thread::get_id();
-  // Windows are placed by position, which Wayland does not allow.
-  g_setenv("GDK_BACKEND", "x11", TRUE);
-  g_set_prgname("hamlo");
-  if (!gtk_init_check(nullptr, nullptr)) return Fail(Error("无法打开桌面窗口（没有可用的显示）"));
+  if (!CanOpenDesktop()) return Fail(Error("无法打开桌面窗口（没有可用的显示）"));
   if (!s.claimInstance()) return Fail(ErrHandedOver);
 
   WebKitWebContext* web = webkit_web_context_get_default();
@@ -415,7 +466,7 @@ Status GtkShell::Run(const Bindings& bindings) {
   gtk_widget_show_all(s.window);
   if (!s.quitting) gtk_main();
   s.quitting = true;
-  if (bindings.shutdown) bindings.shutdown(*this);
+  if (bindings.shutdown) s.whileServing([&] { bindings.shutdown(*this); });
   return {};
 }
 

@@ -325,6 +325,27 @@ TEST(EngineMapping, FieldWordsPhrasesAndPatternsOverChineseText) {
   }
 }
 
+// A one-edit scan jumps over terms with two characters the word lacks; the terms it must not
+// jump over sit right before and among those it skips.
+TEST(EngineFuzzy, ReachesTermsAroundHanCharacters) {
+  TempDir dir;
+  auto e = open(dir);
+  ASSERT_TRUE(e->BulkIndex(
+      {doc(1, "", "北ab"), doc(2, "", "ab北"), doc(3, "北京天气", "t"), doc(4, "", "北京ab")}));
+  struct Case {
+    std::string query;
+    Ids want;
+  } cases[] = {
+      {"xab~1", {1}}, {"abx~1", {2}},         {"ab~1", {1, 2}},
+      {"a~1", {3}},   {"ab~2", {1, 2, 3, 4}}, {"xxab~2", {1, 4}},
+  };
+  for (const auto& c : cases) {
+    auto got = ids(*e, c.query);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.want) << c.query;
+  }
+}
+
 // Xapian hands the weight the whole document length; it must stay twice the composite field's,
 // or Chinese queries would rank by a length that counts some fields' terms once and others twice.
 TEST(EngineRanking, ChineseQueryScoresByTheCompositeLength) {

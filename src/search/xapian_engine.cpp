@@ -199,6 +199,32 @@ int editDistance(const std::u32string& a, const std::u32string& b, int max) {
   return prev[m];
 }
 
+// For a fuzzy match of the ASCII word `word` within `edits`: every character of a term that the
+// word does not hold costs an edit (an insertion or a substitution), so a term is out of reach
+// once it holds edits + 1 such characters. When that character is not ASCII, neither is any
+// character that sorts after it in its place, so every later term that begins with the same
+// bytes before it is out of reach too: their byte length is returned. Over the composite field,
+// whose terms are mostly Han characters and pairs, a one-edit scan so jumps from one first
+// character to the next instead of visiting every pair.
+std::optional<size_t> pastForeign(std::string_view word, std::string_view term, int edits) {
+  bool known[128] = {};
+  for (unsigned char c : word) known[c] = true;
+  int foreign = 0;
+  for (size_t i = 0; i < term.size();) {
+    const auto c = static_cast<unsigned char>(term[i]);
+    if (c < 0x80) {
+      if (!known[c] && ++foreign > edits) return std::nullopt;
+      ++i;
+      continue;
+    }
+    // A lead byte's length (one for a stray byte): never fewer bytes than the decoder takes for
+    // one character, so the count never exceeds the decoder's.
+    if (++foreign > edits) return i;
+    i += c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+  }
+  return std::nullopt;
+}
+
 // Xapian's exceptions do not derive from std::exception.
 Error currentError() {
   try {
@@ -279,23 +305,41 @@ class QueryBuilder {
   }
 
   // Every term of the field beginning with `literal` that `keep` accepts (given without prefix).
-  template <typename Keep>
-  Result<std::vector<std::string>> scan(const FieldSpec& f, std::string_view literal,
-                                        std::string_view what, Keep keep) const {
+  // `deadEnd`, given a term, may name a byte length n such that no term from this one on that
+  // shares its first n bytes can be kept; the scan then jumps past all of them.
+  template <typename Keep, typename DeadEnd = std::nullopt_t (*)(std::string_view)>
+  Result<std::vector<std::string>> scan(
+      const FieldSpec& f, std::string_view literal, std::string_view what, Keep keep,
+      DeadEnd deadEnd = [](std::string_view) { return std::nullopt; }) const {
     std::vector<std::string> terms;
     const std::string start = std::string(f.prefix) + std::string(literal);
     auto it = db_.allterms_begin(start);
+    const auto end = db_.allterms_end(start);
     // The composite field has no prefix: step over the prefixed fields' terms.
     if (f.prefix.empty() && literal.empty()) it.skip_to("\x02");
-    for (; it != db_.allterms_end(start); ++it) {
+    while (it != end) {
       const std::string term = *it;
-      if (f.prefix.empty() && !term.empty() && term[0] == '\x01') continue;
-      if (!keep(std::string_view(term).substr(f.prefix.size()))) continue;
-      if (terms.size() == kMaxExpansions) {
-        return Failf("{} matches more than {} terms; make it longer or more specific", what,
-                     kMaxExpansions);
+      if (f.prefix.empty() && !term.empty() && term[0] == '\x01') {
+        ++it;
+        continue;
       }
-      terms.push_back(term);
+      const std::string_view bare = std::string_view(term).substr(f.prefix.size());
+      if (keep(bare)) {
+        if (terms.size() == kMaxExpansions) {
+          return Failf("{} matches more than {} terms; make it longer or more specific", what,
+                       kMaxExpansions);
+        }
+        terms.push_back(term);
+      } else if (std::optional<size_t> dead = deadEnd(bare)) {
+        std::string next = term.substr(0, f.prefix.size() + *dead);
+        // The least string after every string that begins with `next`.
+        while (!next.empty() && static_cast<unsigned char>(next.back()) == 0xFF) next.pop_back();
+        if (next.size() <= f.prefix.size()) break;
+        next.back() = static_cast<char>(static_cast<unsigned char>(next.back()) + 1);
+        it.skip_to(next);
+        continue;
+      }
+      ++it;
     }
     return terms;
   }
@@ -317,17 +361,22 @@ class QueryBuilder {
         std::vector<std::string> expanded;
         std::u32string want, have;
         for (const std::string& term : terms) {
-          codePoints(std::string_view(term).substr(f->prefix.size()), &want);
+          const std::string_view bare = std::string_view(term).substr(f->prefix.size());
+          codePoints(bare, &want);
+          auto keep = [&](std::string_view t) {
+            // Most terms differ in length by more than the edits allowed: count first.
+            size_t n = 0;
+            for (unsigned char ch : t) n += (ch & 0xC0) != 0x80;
+            const size_t diff = n > want.size() ? n - want.size() : want.size() - n;
+            if (diff > static_cast<size_t>(c.fuzziness)) return false;
+            codePoints(t, &have);
+            return editDistance(want, have, c.fuzziness) <= c.fuzziness;
+          };
           auto found =
-              scan(*f, "", c.text + "~" + std::to_string(c.fuzziness), [&](std::string_view t) {
-                // Most terms differ in length by more than the edits allowed: count first.
-                size_t n = 0;
-                for (unsigned char ch : t) n += (ch & 0xC0) != 0x80;
-                const size_t diff = n > want.size() ? n - want.size() : want.size() - n;
-                if (diff > static_cast<size_t>(c.fuzziness)) return false;
-                codePoints(t, &have);
-                return editDistance(want, have, c.fuzziness) <= c.fuzziness;
-              });
+              isASCII(bare)
+                  ? scan(*f, "", c.text + "~" + std::to_string(c.fuzziness), keep,
+                         [&](std::string_view t) { return pastForeign(bare, t, c.fuzziness); })
+                  : scan(*f, "", c.text + "~" + std::to_string(c.fuzziness), keep);
           if (!found) return std::unexpected(found.error());
           expanded.insert(expanded.end(), found->begin(), found->end());
           if (expanded.size() > kMaxExpansions) {

@@ -325,19 +325,23 @@ TEST(EngineMapping, FieldWordsPhrasesAndPatternsOverChineseText) {
   }
 }
 
-// A one-edit scan jumps over terms with two characters the word lacks; the terms it must not
-// jump over sit right before and among those it skips.
-TEST(EngineFuzzy, ReachesTermsAroundHanCharacters) {
+// A fuzzy scan jumps over every term that holds more characters the word lacks than it has
+// edits; the terms it must not jump over sit right before and among those it skips.
+TEST(EngineFuzzy, ReachesTermsAroundTheOnesItSkips) {
   TempDir dir;
   auto e = open(dir);
-  ASSERT_TRUE(e->BulkIndex(
-      {doc(1, "", "北ab"), doc(2, "", "ab北"), doc(3, "北京天气", "t"), doc(4, "", "北京ab")}));
+  ASSERT_TRUE(e->BulkIndex({doc(1, "", "北ab"), doc(2, "", "ab北"), doc(3, "北京天气", "t"),
+                            doc(4, "", "北京ab"), doc(5, "", "zab"), doc(6, "", "zzab")}));
   struct Case {
     std::string query;
     Ids want;
   } cases[] = {
-      {"xab~1", {1}}, {"abx~1", {2}},         {"ab~1", {1, 2}},
-      {"a~1", {3}},   {"ab~2", {1, 2, 3, 4}}, {"xxab~2", {1, 4}},
+      {"xab~1", {1, 5}},
+      {"abx~1", {2}},
+      {"ab~1", {1, 2, 5}},
+      {"a~1", {3}},
+      {"ab~2", {1, 2, 3, 4, 5, 6}},
+      {"xxab~2", {1, 4, 5, 6}},
   };
   for (const auto& c : cases) {
     auto got = ids(*e, c.query);

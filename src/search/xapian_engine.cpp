@@ -201,11 +201,12 @@ int editDistance(const std::u32string& a, const std::u32string& b, int max) {
 
 // For a fuzzy match of the ASCII word `word` within `edits`: every character of a term that the
 // word does not hold costs an edit (an insertion or a substitution), so a term is out of reach
-// once it holds edits + 1 such characters. When that character is not ASCII, neither is any
-// character that sorts after it in its place, so every later term that begins with the same
-// bytes before it is out of reach too: their byte length is returned. Over the composite field,
-// whose terms are mostly Han characters and pairs, a one-edit scan so jumps from one first
-// character to the next instead of visiting every pair.
+// once it holds edits + 1 such characters, and so is every term that begins the same way up to
+// and including that character: their byte length is returned. When that character is not
+// ASCII, neither is any character that sorts after it in its place, so the later terms that
+// share only the bytes before it are out of reach as well, and that shorter length is returned.
+// Over the composite field, whose terms are mostly Han characters and pairs and one date-time per
+// item, a scan so jumps from one first character or date prefix to the next.
 std::optional<size_t> pastForeign(std::string_view word, std::string_view term, int edits) {
   bool known[128] = {};
   for (unsigned char c : word) known[c] = true;
@@ -213,13 +214,13 @@ std::optional<size_t> pastForeign(std::string_view word, std::string_view term, 
   for (size_t i = 0; i < term.size();) {
     const auto c = static_cast<unsigned char>(term[i]);
     if (c < 0x80) {
-      if (!known[c] && ++foreign > edits) return std::nullopt;
+      if (!known[c] && ++foreign > edits) return i + 1;
       ++i;
       continue;
     }
+    if (++foreign > edits) return i;
     // A lead byte's length (one for a stray byte): never fewer bytes than the decoder takes for
     // one character, so the count never exceeds the decoder's.
-    if (++foreign > edits) return i;
     i += c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
   }
   return std::nullopt;

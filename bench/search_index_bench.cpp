@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,6 +31,14 @@ double cpuSeconds() {
   getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The 1-minute load average: the machine is shared, and the figures mean little without it.
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string first;
+  in >> first;
+  return first.empty() ? "unknown" : first;
 }
 
 double msSince(Clock::time_point start) {
@@ -83,6 +92,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto library = hamlo::bench::SyntheticLibrary(words, count);
+  std::printf("load average at start %s\n", loadAverage().c_str());
   const fs::path root = fs::temp_directory_path() / "hamlo-search-bench";
   fs::remove_all(root);
   auto engine = hamlo::search::Engine::New(root / "index");
@@ -132,9 +142,13 @@ int main(int argc, char** argv) {
   struct Q {
     std::string label, text;
   } queries[] = {
-      {"2-char Chinese " + two, two}, {"4-char Chinese " + four, four},
-      {"English word", "report"},     {"kind:file", "kind:file"},
-      {"wildcard", "dead*"},          {"fuzzy", "budgit~1"},
+      {"2-char Chinese " + two, two},
+      {"4-char Chinese " + four, four},
+      {"English word", "report"},
+      {"kind:file", "kind:file"},
+      {"wildcard", "dead*"},
+      {"fuzzy", "budgit~1"},
+      {"fuzzy, two edits", "budgit~2"},
   };
   for (const auto& q : queries) {
     size_t hits = 0;
@@ -194,6 +208,7 @@ int main(int argc, char** argv) {
         q.label.c_str(), lat.median, lat.p95, hits, ours.median / lat.median);
   }
   std::printf("(trigram cannot match a 2-character query: it needs three characters)\n");
+  std::printf("load average at the end %s\n", loadAverage().c_str());
   sqlite3_finalize(select);
   sqlite3_close(db);
   fs::remove_all(root);

@@ -100,9 +100,17 @@ class Desktop:
         self.err = open(os.path.join(self.tmp, "stderr.txt"), "w+")
         self.app = subprocess.Popen([HAMLO], env=self.env, stdout=subprocess.DEVNULL,
                                     stderr=self.err, preexec_fn=with_parent)
-        found = subprocess.run(["xdotool", "search", "--sync", "--name", "^窖窖$"],
-                               env=self.env, capture_output=True, text=True, timeout=60)
-        self.window = found.stdout.split()[0]
+        # (Not "search --sync": windows of the last run that vanish during a search end xdotool
+        # with an X error.)
+        def window():
+            found = subprocess.run(["xdotool", "search", "--name", "^窖窖$"], env=self.env,
+                                   capture_output=True, text=True).stdout.split()
+            return found[0] if found else None
+
+        self.window = wait_for("the window", window, 60)
+        if not self.window:
+            self.err.seek(0)
+            raise SystemExit("no window (exit %s): %s" % (self.app.poll(), self.err.read()[-2000:]))
 
         def loaded():
             try:
@@ -177,6 +185,20 @@ class Desktop:
         self.xdotool("windowfocus", "--sync", self.window)
         self.xdotool("key", "--clearmodifiers", "ctrl+v")
 
+    def quit_with(self, *ops):
+        """Sends ops and then the page's quit in one go, and waits for the program to end."""
+        sends = "".join("h.postMessage({op: '%s', args: []});" % op for op in ops)
+        try:  # the window may be gone before the answer is written
+            self.js("const h = window.webkit.messageHandlers.hamlo;" + sends +
+                    "h.postMessage({op: '@quit', args: []}); return null")
+        except (OSError, ValueError):
+            pass
+        try:
+            self.app.wait(20)
+        except subprocess.TimeoutExpired:
+            self.app.kill()
+            self.app.wait()
+
     def stop(self):
         if self.app and self.app.poll() is None:
             self.app.terminate()
@@ -218,6 +240,7 @@ def main():
         files.append(os.path.join(d.tmp, name))
         with open(files[-1], "w") as f:
             f.write(text)
+    finished = False
     try:
         d.start()
         check(d.wait_geometry(BAR) == BAR, "first start: the bar is 48x48 at 1848,344 (got %s)"
@@ -296,17 +319,22 @@ def main():
         check(second.returncode == 0 and d.app.poll() is None,
               "a second start hands over and exits 0; the first keeps running")
 
-        try:  # the window may be gone before the answer is written
-            d.js("window.webkit.messageHandlers.hamlo.postMessage({op: '@quit', args: []}); "
-                 "return null")
-        except (OSError, ValueError):
-            pass
-        d.app.wait(20)
+        d.quit_with()
         check(d.app.returncode == 0, "close in bar mode ends the program (%s)" % d.app.returncode)
         check(d.settings().get("bar_pos") == "1848,344", "close in bar mode saved bar_pos")
         d.err.seek(0)
         err = d.err.read()
         check(err.strip() == "", "stderr of the run is clean: %r" % err[:500])
+
+        # Closed while an expand is still under way: the close waits for it (no deadlock
+        # between the two) and saves the size asked for, not the bar's.
+        d.start()
+        check(d.wait_geometry(BAR) == BAR, "a restart puts the bar at its saved place")
+        d.quit_with("ExpandWindow")
+        check(d.app.returncode == 0, "close during an expand ends the program (%s)"
+              % d.app.returncode)
+        check(d.settings().get("manager_size") == "1280,800",
+              "close during an expand saved the expanded size (%s)" % d.settings())
 
         if PLATFORM_TEST:
             probes = subprocess.run([PLATFORM_TEST, "--gtest_filter=LiveX11.*"], env=d.env,
@@ -314,15 +342,18 @@ def main():
             check(probes.returncode == 0 and "[  PASSED  ] 2 tests" in probes.stdout,
                   "the X11 probes' live tests pass on this display" +
                   ("" if probes.returncode == 0 else ":\n" + probes.stdout[-2000:]))
+        finished = True
     finally:
-        if failures and d.app:
+        if (failures or not finished) and d.app:
             d.err.seek(0)
             print("hamlo's stderr:\n" + d.err.read()[-3000:])
         d.stop()
-        if not failures:
+        if finished and not failures:
             shutil.rmtree(d.tmp, ignore_errors=True)
+        else:
+            print("files kept in %s" % d.tmp)
     if failures:
-        print("%d failed; files kept in %s" % (len(failures), d.tmp))
+        print("%d failed" % len(failures))
         sys.exit(1)
 
 

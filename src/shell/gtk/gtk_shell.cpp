@@ -63,6 +63,18 @@ struct GtkShell::Impl {
   bool replaceAfterBar = false;
   std::pair<int, int> expandTarget{0, 0};
   std::pair<int, int> pendingMin{0, 0};
+  // A resize takes effect with the configure event that follows it. Until then the window's
+  // size is the one asked for: a close or collapse in between saves that, not the old one.
+  bool resizing = false;
+  std::pair<int, int> resizeTo{0, 0};
+  std::pair<int, int> resizeFrom{0, 0};
+
+  void resize(int w, int h) {
+    gtk_window_get_size(GTK_WINDOW(window), &resizeFrom.first, &resizeFrom.second);
+    resizeTo = {w, h};
+    resizing = resizeTo != resizeFrom;
+    gtk_window_resize(GTK_WINDOW(window), w, h);
+  }
 
   // Drop in progress: paths arrive at the first motion, the point at the drop. They belong to
   // one drag: a drag of files that left without a drop must not lend them to a later drop.
@@ -392,6 +404,11 @@ struct GtkShell::Impl {
 
   static gboolean onConfigure(GtkWidget*, GdkEventConfigure* ev, gpointer user) {
     auto* self = static_cast<Impl*>(user);
+    const std::pair<int, int> size{ev->width, ev->height};
+    // The answer to a resize: the size asked for, or what the window manager allowed instead.
+    if (self->resizing && (size == self->resizeTo || size != self->resizeFrom)) {
+      self->resizing = false;
+    }
     if (self->bar && ev->width == self->barSize.first && ev->height == self->barSize.second &&
         self->replaceAfterBar && self->haveLastPos) {
       // A window manager may have shifted the window while it shrank.
@@ -495,6 +512,7 @@ void GtkShell::SetWindowPosition(int x, int y) {
 
 std::pair<int, int> GtkShell::WindowSize() {
   return impl_->onMain([s = impl_.get()] {
+    if (s->resizing) return s->resizeTo;
     int w = 0, h = 0;
     gtk_window_get_size(GTK_WINDOW(s->window), &w, &h);
     return std::pair{w, h};
@@ -509,7 +527,7 @@ void GtkShell::SetWindowSize(int width, int height) {
     } else {
       s->expandTarget = {width, height};
     }
-    gtk_window_resize(GTK_WINDOW(s->window), width, height);
+    s->resize(width, height);
   });
 }
 
@@ -571,7 +589,7 @@ bool GtkShell::SetExactSize(int width, int height) {
     s->barSize = {width, height};
     s->pinBar(width, height);
     s->replaceAfterBar = true;
-    gtk_window_resize(GTK_WINDOW(s->window), width, height);
+    s->resize(width, height);
   });
   return true;
 }

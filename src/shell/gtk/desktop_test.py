@@ -3,7 +3,8 @@
 number chosen by the server) with a fresh HOME. The pointer and keyboard are driven with
 xdotool, another program (desktop_helper.py, GTK) drags files onto the window and owns the
 clipboard, and the page is read through the test-control socket (HAMLO_TEST_CONTROL).
-Screenshots of the bar and the expanded window are left in $HAMLO_ARTEFACTS when it is set.
+Screenshots of the bar and the expanded window are left in $HAMLO_ARTEFACTS when it is set
+(CTest sets it to test-artifacts/desktop in the build folder).
 
     desktop_test.py <path to hamlo> [<path to platform_test>]
 
@@ -167,7 +168,9 @@ class Desktop:
 
     def screenshot(self, name, box):
         """Saves the box of the screen as name.png; returns how many colours it holds."""
-        path = os.path.join(os.environ.get("HAMLO_ARTEFACTS") or self.tmp, name + ".png")
+        folder = os.environ.get("HAMLO_ARTEFACTS") or self.tmp
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, name + ".png")
         out = subprocess.run([sys.executable, HELPER, "grab", path, *map(str, box)],
                              env=self.env, capture_output=True, text=True, timeout=30)
         print("     screenshot %s: %s" % (path, out.stdout.strip() or out.stderr.strip()))

@@ -704,6 +704,7 @@ class XapianEngine final : public Engine {
 
     const fs::path fresh = dbPath_.string() + ".new";
     std::vector<fs::path> shardPaths;
+    shardPaths.reserve(shards);
     for (size_t k = 0; k < shards; ++k) {
       shardPaths.push_back(dbPath_.string() + ".shard" + std::to_string(k));
     }

@@ -236,6 +236,14 @@ def drag_onto_bar(d, source_args, abandon=False):
 
 
 def main():
+    # A stopped suite still ends its programs and removes its files.
+    stopped = []
+
+    def stop(*_):
+        stopped.append(True)
+        sys.exit("stopped")
+
+    signal.signal(signal.SIGTERM, stop)
     d = Desktop()
     files = []
     for name, text in (("a.txt", "甲"), ("b.md", "乙"), ("c.txt", "丙"), ("d 空格.txt", "丁"),
@@ -351,7 +359,7 @@ def main():
             d.err.seek(0)
             print("hamlo's stderr:\n" + d.err.read()[-3000:])
         d.stop()
-        if finished and not failures:
+        if (finished and not failures) or stopped:
             shutil.rmtree(d.tmp, ignore_errors=True)
         else:
             print("files kept in %s" % d.tmp)

@@ -6,10 +6,29 @@
 namespace hamlo {
 
 const Error ErrNotExist = Error::Sentinel(std::strerror(ENOENT));
+const Error ErrNoSpace = Error::Sentinel(std::strerror(ENOSPC));
+const Error ErrReadOnly = Error::Sentinel(std::strerror(EROFS));
+
+std::string UserErrorText(const Error& err) {
+  const std::string& text = err.message();
+  auto says = [&](int errnum) { return text.find(std::strerror(errnum)) != std::string::npos; };
+  if (err.is(ErrNoSpace) || says(ENOSPC) || says(EDQUOT)) {
+    return fmt::format("磁盘空间已满，请腾出空间后再试（{}）", text);
+  }
+  if (err.is(ErrReadOnly) || says(EROFS)) {
+    return fmt::format("存储目录是只读的，无法写入，请检查磁盘和权限（{}）", text);
+  }
+  return text;
+}
 
 Error SysError(std::string_view op, const std::filesystem::path& path, int errnum) {
   const std::string prefix = fmt::format("{} {}", op, path.string());
   if (errnum == ENOENT) return ErrNotExist.wrap(prefix);
+  if (errnum == ENOSPC) return ErrNoSpace.wrap(prefix);
+  if (errnum == EDQUOT) {
+    return Error::WithCause(Error(std::strerror(errnum)).wrap(prefix).message(), ErrNoSpace);
+  }
+  if (errnum == EROFS) return ErrReadOnly.wrap(prefix);
   return Error(std::strerror(errnum)).wrap(prefix);
 }
 

@@ -1,7 +1,8 @@
 // util/fs.h
 //
-// File-system errors as values, in the form "<op> <path>: <system text>", with a missing file
-// recognisable by identity (is(ErrNotExist)) whatever the operation.
+// File-system errors as values, in the form "<op> <path>: <system text>", with a missing file,
+// a full disk and a read-only file system recognisable by identity (is(ErrNotExist),
+// is(ErrNoSpace), is(ErrReadOnly)) whatever the operation.
 #pragma once
 
 #include <filesystem>
@@ -14,6 +15,16 @@ namespace hamlo {
 
 // The system's "no such file or directory".
 extern const Error ErrNotExist;
+// The system's "no space left on device"; a full quota (EDQUOT) counts as the same.
+extern const Error ErrNoSpace;
+// The system's "read-only file system".
+extern const Error ErrReadOnly;
+
+// The text a user is shown for a failed operation: a full disk or a read-only file system is
+// said as such in front of the error's own text, everything else is the error's text unchanged.
+// Errors from libraries that keep only the system's text (the search index) are recognised by
+// that text.
+std::string UserErrorText(const Error& err);
 
 // The error of a failed system call: "open /a/b: Permission denied".
 Error SysError(std::string_view op, const std::filesystem::path& path, int errnum);

@@ -23,6 +23,10 @@ std::string ToLower(std::string_view text);
 // characters (Chinese included) are kept as they are. "a\"b" for a"b, "\u3000" for U+3000.
 std::string Quote(std::string_view text);
 
+// The text with every invalid UTF-8 byte replaced by U+FFFD, for texts that must cross JSON
+// (which cannot carry such bytes) and still mean the same thing on both sides.
+std::string ToValidUTF8(std::string_view text);
+
 // The last element of a path written with either separator: "C:\\x\\a.docx" → "a.docx";
 // a text ending in a separator gives "".
 std::string_view BaseName(std::string_view path);

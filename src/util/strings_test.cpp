@@ -73,5 +73,19 @@ TEST(BaseName, EitherSeparator) {
   for (const auto& c : cases) EXPECT_EQ(BaseName(c.in), c.want) << c.in;
 }
 
+TEST(ToValidUTF8, ReplacesEachInvalidByte) {
+  struct Case {
+    std::string_view in, want;
+  } cases[] = {
+      {"报告 ok.txt", "报告 ok.txt"},
+      {"bad\xff\xfe.txt", "bad\uFFFD\uFFFD.txt"},
+      {"\xe6\x8a", "\uFFFD\uFFFD"},            // a character cut short
+      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
+      {"\xc0\xaf", "\uFFFD\uFFFD"},            // an overlong "/"
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ToValidUTF8(c.in), c.want) << Quote(c.in);
+}
+
 }  // namespace
 }  // namespace hamlo

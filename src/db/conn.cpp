@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
+#include "util/fs.h"
+
 namespace hamlo::db {
 namespace {
 
@@ -9,6 +13,21 @@ namespace {
 // locked"; a capture of many items must never fail because an extraction result was being saved.
 constexpr int kBusyTimeoutMs = 5000;
 constexpr size_t kMaxIdle = 8;
+
+// SQLite's text, marked as a full disk or a read-only file system when it is one, so that the
+// message shown for it can say so whichever layer the error passes through.
+Error sqliteError(sqlite3* db, int code) {
+  Error err(db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+  // The system's error number outlives the failure that set it; only I/O failures read it.
+  const bool io = code == SQLITE_IOERR || code == SQLITE_CANTOPEN;
+  const int system = db && io ? sqlite3_system_errno(db) : 0;
+  if (code == SQLITE_FULL || system == ENOSPC || system == EDQUOT) {
+    return Error::WithCause(err.message(), ErrNoSpace);
+  }
+  if (code == SQLITE_READONLY || system == EROFS)
+    return Error::WithCause(err.message(), ErrReadOnly);
+  return err;
+}
 
 }  // namespace
 
@@ -25,7 +44,7 @@ Result<std::unique_ptr<Conn>> Conn::Open(const std::string& path) {
   const int rc = sqlite3_open_v2(
       path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
-    Error err(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    Error err = sqliteError(db, rc);
     sqlite3_close_v2(db);
     return Fail(err);
   }
@@ -43,7 +62,7 @@ Conn::~Conn() {
   sqlite3_close_v2(db_);
 }
 
-Error Conn::lastError() const { return Error(sqlite3_errmsg(db_)); }
+Error Conn::lastError() const { return sqliteError(db_, sqlite3_errcode(db_)); }
 
 Result<sqlite3_stmt*> Conn::prepare(std::string_view sql, Values args) {
   sqlite3_stmt* stmt;
@@ -111,7 +130,8 @@ Status Conn::Query(std::string_view sql, Values args, const RowFn& onRow) {
 Status Conn::ExecScript(const std::string& sql) {
   char* message = nullptr;
   if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-    Error err(message ? message : sqlite3_errmsg(db_));
+    Error err = sqliteError(db_, sqlite3_errcode(db_));
+    if (message) err = Error::WithCause(message, err);
     sqlite3_free(message);
     return Fail(err);
   }

@@ -146,21 +146,22 @@ Result<int64_t> convertedUpTo(Conn& conn) {
 }
 
 // user_version holds 32 bits; past that every start scans everything, which is merely slower.
-Status markConvertedUpTo(Conn& conn) {
+// The mark only saves the next start some reading, so a start never fails over it (a full disk
+// refuses the write) and an unchanged mark is not written at all.
+void markConvertedUpTo(Conn& conn, int64_t marked) {
   int64_t maxID = 0;
   auto st = conn.Query("SELECT COALESCE(MAX(id), 0) FROM items", {}, [&](const Row& row) {
     maxID = row.Int(0);
     return Status{};
   });
-  if (!st) return st;
+  if (!st) return;
   if (maxID > std::numeric_limits<int32_t>::max()) maxID = 0;
-  auto r = conn.Exec(fmt::format("PRAGMA user_version = {}", maxID));
-  if (!r) return Fail(r.error());
-  return {};
+  if (maxID != marked) (void)conn.Exec(fmt::format("PRAGMA user_version = {}", maxID));
 }
 
 Status storedFilesToAttachments(Pool& pool) {
   std::vector<LegacyFile> files;
+  int64_t marked = 0;
   {
     auto conn = pool.Acquire();
     if (!conn) return Fail(conn.error());
@@ -174,7 +175,11 @@ Status storedFilesToAttachments(Pool& pool) {
           return Status{};
         });
     if (!st) return st;
-    if (files.empty()) return markConvertedUpTo(**conn);
+    if (files.empty()) {
+      markConvertedUpTo(**conn, *upTo);
+      return {};
+    }
+    marked = *upTo;
   }
 
   auto tx = Tx::Begin(pool);
@@ -202,9 +207,8 @@ Status storedFilesToAttachments(Pool& pool) {
     if (!r) return Fail(r.error());
   }
   if (auto st = (*tx)->Commit(); !st) return st;
-  auto conn = pool.Acquire();
-  if (!conn) return Fail(conn.error());
-  return markConvertedUpTo(**conn);
+  if (auto conn = pool.Acquire()) markConvertedUpTo(**conn, marked);
+  return {};
 }
 
 Status migrate(Pool& pool) {

@@ -63,6 +63,28 @@ TEST_F(MigrateTest, ReopeningChangesNothingAndRestoresAMissingInbox) {
   EXPECT_EQ(*db->ListNodes(), (std::vector<Node>{{1, 0, "收件箱", 0}}));
 }
 
+// A start on a full disk must still open the library: an up-to-date one is not written to.
+// data_version moves when another connection commits a write.
+TEST_F(MigrateTest, ReopeningAnUpToDateLibraryWritesNothing) {
+  Insert(TextItem("a"));
+  ASSERT_TRUE(SQLite::Open(path()));  // records the conversion mark for the new item
+  auto watcher = Conn::Open(path());
+  ASSERT_TRUE(watcher);
+  auto version = [&] {
+    int64_t v = -1;
+    EXPECT_TRUE((*watcher)->Query("PRAGMA data_version", {}, [&](const Row& row) {
+      v = row.Int(0);
+      return Status{};
+    }));
+    return v;
+  };
+  const int64_t before = version();
+  ASSERT_TRUE(SQLite::Open(path()));
+  EXPECT_EQ(version(), before);
+  Insert(TextItem("b"));
+  EXPECT_NE(version(), before);
+}
+
 // A library written by an earlier release: no note column, half of the task columns, no
 // extraction columns on attachments, files stored directly on items.
 constexpr const char* kLegacySchema = R"sql(

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <optional>
 
@@ -120,6 +121,9 @@ Result<std::string> Store::HashFile(const fs::path& path) const {
 Result<Stored> Store::place(std::string hash, std::string_view extension, int64_t size,
                             const std::function<Status(const fs::path&)>& write) const {
   Stored stored{hash, "", size};
+  // A name the file system cannot hold would make the file impossible to keep at all; such an
+  // extension (hundreds of bytes after a dot) names no type anyone opens files by.
+  if (hash.size() + extension.size() > NAME_MAX) extension = {};
   const fs::path relative = fs::path("files") / hash.substr(0, 2) / (hash + std::string(extension));
   stored.relativePath = relative.lexically_normal().string();
   const fs::path dest = root_ / relative;

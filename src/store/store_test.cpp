@@ -80,6 +80,15 @@ TEST_F(StoreTest, ExtensionCaseMakesADifferentCopyAndNoExtensionIsBareHash) {
   EXPECT_TRUE(fs::exists(store->Abs(upper->relativePath)));
   EXPECT_EQ(bare->relativePath, fmt::format("files/e3/{}", kEmptySha));
   EXPECT_EQ(bare->size, 0);
+  // A source name may be 255 bytes; the hash and an extension that long may not.
+  const std::string longest = "x." + std::string(190, 'e');
+  auto fits = store->Put(source(longest, "abc"));
+  auto tooLong = store->Put(source("y." + std::string(191, 'e'), "abc"));
+  ASSERT_TRUE(fits) << fits.error().message();
+  ASSERT_TRUE(tooLong) << tooLong.error().message();
+  EXPECT_EQ(fits->relativePath, fmt::format("files/ba/{}{}", kAbcSha, longest.substr(1)));
+  EXPECT_EQ(tooLong->relativePath, fmt::format("files/ba/{}", kAbcSha));
+  EXPECT_EQ(ReadFile(store->Abs(tooLong->relativePath)), "abc");
   // No temporary file stays behind in a shard folder.
   for (const auto& entry : fs::recursive_directory_iterator(dir / "root")) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();

@@ -52,6 +52,7 @@ Status Service::removeDoc(int64_t id) {
 }
 
 Status Service::indexItem(int64_t id) {
+  std::lock_guard lock(docMu_);
   auto item = db_->GetItem(id);
   if (!item) return Fail(item.error());
   auto doc = buildDoc(*item);
@@ -60,6 +61,7 @@ Status Service::indexItem(int64_t id) {
 }
 
 Status Service::indexItems(const std::vector<int64_t>& ids) {
+  std::lock_guard lock(docMu_);
   std::vector<search::Doc> docs;
   for (int64_t id : ids) {
     auto item = db_->GetItem(id);

@@ -66,6 +66,21 @@ Json idsPayload(const std::vector<int64_t>& ids) {
   return Json{{"ids", ids.empty() ? Json(nullptr) : Json(ids)}};
 }
 
+// A capture that stops part-way has kept what came before, but the page shows only the error:
+// its text says how much is kept, so that the user does not capture it all a second time.
+Error partlySaved(size_t saved, const Error& cause) {
+  if (saved == 0) return cause;
+  return Error::WithCause(fmt::format("已存入 {} 条，其余没有保存：{}", saved, cause.message()),
+                          cause);
+}
+
+// Saved items the index did not take are found again once the next start has caught up.
+Error notIndexed(size_t saved, const Error& cause) {
+  return Error::WithCause(fmt::format("已存入 {} 条，但搜索索引没有更新，下次启动后才能搜到：{}",
+                                      saved, cause.message()),
+                          cause);
+}
+
 }  // namespace
 
 std::string titleFromFilename(std::string_view path) {
@@ -102,7 +117,7 @@ Result<std::vector<int64_t>> Service::CaptureText(std::string_view text) {
   for (const auto& message : wechatparse::Parse(text)) {
     auto id = saveParsed(message, fallback, nowText);
     if (!id) {
-      failure = id.error();
+      failure = partlySaved(ids.size(), id.error());
       break;
     }
     ids.push_back(*id);
@@ -116,7 +131,7 @@ Result<std::vector<int64_t>> Service::CaptureText(std::string_view text) {
     doc.NodePath = inboxPath;
     docs.push_back(std::move(doc));
   }
-  if (auto st = writeDocs(docs); !st && !failure) failure = st.error();
+  if (auto st = writeDocs(docs); !st && !failure) failure = notIndexed(ids.size(), st.error());
   if (failure) return Fail(*failure);
   emit("item-saved", idsPayload(ids));
   return ids;
@@ -145,20 +160,29 @@ Result<std::vector<int64_t>> Service::CapturePaths(const std::vector<std::string
     item.SourcePath = path;
     auto id = db_->InsertItem(item);
     if (!id) return Fail(id.error());
-    if (auto st = db_->SetItemHash(*id, *hash); !st) return st;
+    // An item whose file could not be kept would stay behind as a husk, and its hash would turn
+    // the user's retry away as a duplicate: it goes again.
+    auto undo = [&](const Error& err) {
+      (void)db_->DeleteItem(*id);
+      return Fail(err);
+    };
+    if (auto st = db_->SetItemHash(*id, *hash); !st) return undo(st.error());
+    auto added = attach(*id, {path});
+    if (!added) return undo(added.error());
     (void)db_->UpsertContact(fallback);
     ids.push_back(*id);
-    auto added = attach(*id, {path});
-    if (!added) return Fail(added.error());
     if (!added->empty()) attached.push_back(*id);
     return {};
   };
   Status failure;
   for (const auto& path : paths) {
-    if (failure = captureOne(path); !failure) break;
+    if (failure = captureOne(path); !failure) {
+      failure = Fail(partlySaved(ids.size(), failure.error()));
+      break;
+    }
   }
   // Whatever was saved is made searchable, also when a later file failed.
-  if (auto st = indexItems(ids); !st && failure) failure = st;
+  if (auto st = indexItems(ids); !st && failure) failure = Fail(notIndexed(ids.size(), st.error()));
   for (int64_t id : attached) emit("attachments-updated", Json{{"itemId", id}});
   if (!failure) return Fail(failure.error());
   emit("item-saved", idsPayload(ids));

@@ -165,6 +165,10 @@ class Service {
   std::mutex mu_;  // one rebuild at a time
   std::thread startupJob_;
 
+  // Held from reading items to writing their documents: a drop's batch read before an
+  // extraction result was saved must not land after that result's own document.
+  std::mutex docMu_;
+
   // While a rebuild runs, single-item writes are recorded so that its bulk write (made from an
   // earlier read of the database) does not put older documents back over them.
   std::mutex writeMu_;

@@ -43,13 +43,30 @@ TEST_F(ServiceTest, CaptureTextSavesIndexesInOneBatchAndEmits) {
   EXPECT_EQ(db->ListContacts()->size(), 3u);
 }
 
-TEST_F(ServiceTest, CaptureTextIndexFailureReturnsTheErrorAndNoEvent) {
-  engine.failNext = Error("index is full");
+// The page shows only a failed capture's error, so its text says what was kept: a user told
+// "failed" alone would capture the same messages again.
+TEST_F(ServiceTest, CaptureTextFailureSaysWhatWasKeptAndSendsNoEvent) {
+  const Error full("index is full");
+  engine.failNext = full;
   auto ids = svc->CaptureText(kExcerpt);
   ASSERT_FALSE(ids);
-  EXPECT_EQ(ids.error().message(), "index is full");
+  EXPECT_EQ(ids.error().message(),
+            "已存入 2 条，但搜索索引没有更新，下次启动后才能搜到：index is full");
   EXPECT_TRUE(eventsNamed("item-saved").empty());
   EXPECT_EQ(*db->CountItems(0, true), 2);  // what was saved stays
+
+  // The database refuses the second message of three: the first is kept and indexed.
+  auto conn = db::Conn::Open((dir / "metadata.db").string());
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE((*conn)->ExecScript(
+      "CREATE TRIGGER refuse BEFORE INSERT ON items WHEN NEW.content_text = '收到' "
+      "BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END;"));
+  auto partly = svc->CaptureText(std::string(kExcerpt) + "\n王五 2024-03-05 14:32:00\n好的\n");
+  ASSERT_FALSE(partly);
+  EXPECT_EQ(partly.error().message(), "已存入 1 条，其余没有保存：database or disk is full");
+  EXPECT_EQ(*db->CountItems(0, true), 3);
+  EXPECT_EQ(svc->SearchItems("明天开会", "", 0, "", "", 0)->size(), 2u);
+  EXPECT_TRUE(eventsNamed("item-saved").empty());
 }
 
 TEST_F(ServiceTest, CapturePathsKindsTitlesDuplicatesAndSkips) {
@@ -77,6 +94,28 @@ TEST_F(ServiceTest, CapturePathsKindsTitlesDuplicatesAndSkips) {
   auto again = svc->CapturePaths({file("copy.jpg", "jpeg bytes")});
   EXPECT_TRUE(again->empty());
   waitFor("attachments-updated", 4);  // two adds, two extraction results
+}
+
+// A file that cannot be kept (here its shard folder cannot be made) ends the drop; its item is
+// taken back, so the same file dropped again once the fault is gone is not a "duplicate".
+TEST_F(ServiceTest, CapturePathsTakesBackAnItemWhoseFileCouldNotBeKept) {
+  const auto first = file("first.txt", "abc");  // its copy goes to shard ba
+  const auto second = file("second.txt", "");   // e3
+  const auto third = file("third.txt", "third");
+  WriteFile(dir / "root/files/e3", "a file where the shard folder belongs");
+  auto ids = svc->CapturePaths({first, second, third});
+  ASSERT_FALSE(ids);
+  EXPECT_TRUE(ids.error().message().starts_with("已存入 1 条，其余没有保存：mkdir "))
+      << ids.error().message();
+  EXPECT_EQ(*db->CountItems(0, true), 1);
+  EXPECT_TRUE(eventsNamed("item-saved").empty());
+
+  fs::remove(dir / "root/files/e3");
+  auto retry = svc->CapturePaths({first, second, third});
+  ASSERT_TRUE(retry) << retry.error().message();
+  EXPECT_EQ(retry->size(), 2u);  // the first is a duplicate within the window
+  EXPECT_EQ(*db->CountItems(0, true), 3);
+  waitFor("attachments-updated", 6);
 }
 
 TEST(TitleFromFilename, DropsTheLastExtension) {

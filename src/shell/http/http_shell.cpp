@@ -143,6 +143,11 @@ struct HttpShell::Impl {
     return host == opts.host + suffix || (opts.host == "127.0.0.1" && host == "localhost" + suffix);
   }
 
+  // A paste or a dropped file past the limit: the page shows this text as it is.
+  std::string tooLargeText() const {
+    return fmt::format("内容太大（超过 {} MB），没有保存", opts.maxBodyBytes >> 20);
+  }
+
   bool tokenValid(const httplib::Request& req) const {
     std::string given = req.get_header_value("X-Hamlo-Token");
     if (given.empty()) given = req.get_param_value("token");
@@ -171,12 +176,12 @@ struct HttpShell::Impl {
 
     // Statuses httplib produces itself (413, 404 for unknown routes, 400 for bad requests)
     // get the same JSON shape as ours.
-    server.set_error_handler(
-        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+    server.set_error_handler(httplib::Server::HandlerWithResponse(
+        [this](const httplib::Request&, httplib::Response& res) {
           if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
           std::string text = "HTTP status " + std::to_string(res.status);
           if (res.status == 404) text = "not found";
-          if (res.status == 413) text = "request body too large";
+          if (res.status == 413) text = tooLargeText();
           if (res.status == 400) text = "bad request";
           sendError(res, res.status, text);
           return httplib::Server::HandlerResponse::Handled;
@@ -202,7 +207,7 @@ struct HttpShell::Impl {
             const bool tooLarge =
                 body.size() > opts.maxBodyBytes || res.status == 413 || length > opts.maxBodyBytes;
             if (tooLarge) {
-              sendError(res, 413, "request body too large");
+              sendError(res, 413, tooLargeText());
             } else {
               sendError(res, 400, "bad request");
             }

@@ -130,7 +130,7 @@ TEST_F(HttpShellTest, BadRequestsAreRefusedBeforeAnyOperationRuns) {
        {{"X-Hamlo-Token", kToken}, {"Host", "evil.example:" + std::to_string(shell->port())}},
        403,
        "Host"},
-      {"huge body", std::string(2 << 20, ' '), {{"X-Hamlo-Token", kToken}}, 413, "too large"},
+      {"huge body", std::string(2 << 20, ' '), {{"X-Hamlo-Token", kToken}}, 413, "内容太大"},
   };
   for (const auto& c : cases) {
     auto res = post("Echo", c.body, c.headers);

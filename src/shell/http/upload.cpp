@@ -2,11 +2,15 @@
 
 #include <sys/random.h>
 
+#include <cerrno>
 #include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
 #include <httplib.h>
+
+#include "util/fs.h"
+#include "util/strings.h"
 
 namespace hamlo::shell {
 
@@ -53,7 +57,11 @@ void sendJSON(httplib::Response& res, int status, const Json& body) {
 
 }  // namespace
 
-std::string UploadFileName(std::string_view name) {
+std::string UploadFileName(std::string_view raw) {
+  // The path goes back to the page in JSON, which cannot carry invalid UTF-8: a name with such
+  // bytes would come back as a path that names no file.
+  const std::string valid = ToValidUTF8(raw);
+  std::string_view name = valid;
   const size_t cut = name.find_last_of("/\\");
   if (cut != std::string_view::npos) name.remove_prefix(cut + 1);
   std::string out;
@@ -81,14 +89,21 @@ Result<fs::path> SaveUpload(const fs::path& root, std::string_view name, std::st
   const fs::path dir = uploads / randomFolderName();
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return Failf("upload: {}: {}", dir.string(), ec.message());
+  if (ec) return Fail(SysError("mkdir", dir, ec).wrap("upload"));
   fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
   const fs::path file = dir / UploadFileName(name);
   {
+    errno = 0;
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out) return Failf("upload: write {}", file.string());
+    if (!out) {
+      // A full disk fails the write or the close; the stream keeps no more than errno.
+      const int err = errno;
+      std::error_code ec;
+      fs::remove(file, ec);
+      return Fail(SysError("write", file, err != 0 ? err : EIO).wrap("upload"));
+    }
   }
   return fs::absolute(file);
 }
@@ -108,7 +123,7 @@ void RouteUploads(httplib::Server& server, const Bindings& bindings) {
     }
     auto saved = SaveUpload(root.value.get<std::string>(), req.get_param_value("name"), req.body);
     if (!saved) {
-      sendJSON(res, 400, Json{{"error", saved.error().message()}});
+      sendJSON(res, 400, Json{{"error", UserErrorText(saved.error())}});
       return;
     }
     sendJSON(res, 200, Json{{"path", saved->string()}});

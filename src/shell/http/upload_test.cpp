@@ -26,6 +26,9 @@ TEST(Upload, FileNameKeepsOnlyTheLastElement) {
       {"", "file"},
       {"..", "file"},
       {"dir/", "file"},
+      // The path goes back in JSON: invalid UTF-8 would come back naming no file.
+      {"bad\xff\xfe.txt", "bad\uFFFD\uFFFD.txt"},
+      {"x/\xc0\xaf..\xc0\xafy.txt", "\uFFFD\uFFFD..\uFFFD\uFFFDy.txt"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(UploadFileName(in), want) << in;
   const std::string longName = std::string(300, 'x') + ".pdf";

@@ -163,16 +163,26 @@ Status App::startup(shell::Shell& ctx) {
   root_ = settled.root;
   if (settled.migrated) Log(kMigratedMessage);
 
+  // A read-only storage root would otherwise surface as an index "in use by another process"
+  // or a failed migration; the user is told what it is.
+  auto storageFailure = [](const Error& err) {
+    return Fail(Error::WithCause(UserErrorText(err), err));
+  };
   for (const char* name : {"files", "index"}) {
     std::error_code ec;
     fs::create_directories(root_ / name, ec);
-    if (ec) return Fail(SysError("mkdir", root_ / name, ec));
+    if (ec) return storageFailure(SysError("mkdir", root_ / name, ec));
+  }
+  for (const fs::path& path : {root_, root_ / "files", root_ / "index", root_ / "metadata.db"}) {
+    if (::access(path.c_str(), W_OK) != 0 && errno != ENOENT) {
+      return storageFailure(SysError("write", path, errno));
+    }
   }
 
   // The index takes one writer; a second start would otherwise fail deep inside it.
   const fs::path lockPath = root_ / kLockFile;
   lockFD_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lockFD_ < 0) return Fail(SysError("open", lockPath, errno));
+  if (lockFD_ < 0) return storageFailure(SysError("open", lockPath, errno));
   if (::flock(lockFD_, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) {
       return Fail(Error::WithCause(
@@ -183,15 +193,15 @@ Status App::startup(shell::Shell& ctx) {
   }
 
   auto db = db::SQLite::Open((root_ / "metadata.db").string());
-  if (!db) return Fail(db.error());
+  if (!db) return storageFailure(db.error());
   db_ = std::move(*db);
 
   auto store = store::Store::New(root_);
-  if (!store) return Fail(store.error());
+  if (!store) return storageFailure(store.error());
   store_.emplace(std::move(*store));
 
   auto engine = search::Engine::New(root_ / "index");
-  if (!engine) return Fail(engine.error());
+  if (!engine) return storageFailure(engine.error());
   engine_ = std::move(*engine);
 
   oxidePath_ = defaultOxidePath(root_, opts_.exeDir);

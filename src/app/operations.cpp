@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "util/fs.h"
 #include "util/strings.h"
 
 namespace hamlo::app {
@@ -65,7 +66,8 @@ bool readArg(const Json& j, std::vector<T>& out, const char*& what) {
 }
 
 CallResult ok(Json value) { return {Code::kOk, std::move(value), {}}; }
-CallResult failed(const Error& err) { return {Code::kFailed, nullptr, err.message()}; }
+// The page shows this text as it is: a full disk or read-only storage is named in words.
+CallResult failed(const Error& err) { return {Code::kFailed, nullptr, UserErrorText(err)}; }
 
 template <typename T>
 CallResult toCallResult(T&& value) {

@@ -383,7 +383,7 @@ TEST_F(ServeTest, BadInputIsRefusedAndNothingIsWritten) {
        "[\"" + std::string(65u << 20, 'x') + "\"]",
        {},
        413,
-       "too large"},
+       "内容太大（超过 64 MB）"},
       {"missing token", "SavePastedText", R"(["x"])", {{"X-Hamlo-Token", ""}}, 401, "token"},
       {"foreign Host",
        "SavePastedText",

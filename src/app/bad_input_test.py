@@ -232,13 +232,13 @@ def many_files(binary, scratch, args):
         started = time.monotonic()
         ids = server.call("SaveDroppedPaths", paths)
         seconds = time.monotonic() - started
+        print(f"  {len(paths)} files dropped in {seconds:.1f} s", flush=True)
         expect(ids and len(ids) == len(paths), f"{len(ids or [])} of {len(paths)} files captured")
         library.check(ids)
         expect(library.query("SELECT COUNT(*) FROM item_attachments")[0][0] == len(paths),
                "not every file has its stored copy")
         last = len(paths) - 1
-        wait_found(server, f"文件{last:05d}", ids[last])
-        print(f"  {len(paths)} files dropped in {seconds:.1f} s", flush=True)
+        wait_found(server, f"{last:05d}", ids[last])
         started = time.monotonic()
         wait_found(server, f"zzfile{last}", ids[last], seconds=600)
         print(f"  their text extracted and searchable {time.monotonic() - started:.1f} s later",

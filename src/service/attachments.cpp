@@ -1,4 +1,6 @@
 // Attachments and the handlers of background extraction.
+#include <algorithm>
+
 #include "service/service.h"
 #include "util/log.h"
 #include "util/strings.h"
@@ -52,7 +54,7 @@ Result<std::vector<Attachment>> Service::attach(int64_t itemID,
     }
     a.ID = *id;
     added.push_back(a);
-    attQueue_->Enqueue(a.ID, store_->Abs(a.StoredPath), jobKind(path));
+    queueAttachment(a, path);
   }
   if (added.empty() && firstError) return Fail(*firstError);
   return added;
@@ -87,17 +89,57 @@ Status Service::RetryExtract(int64_t itemID) {
   return {};
 }
 
+void Service::queueAttachment(const Attachment& a, std::string_view sourcePath) {
+  {
+    std::lock_guard lock(resultsMu_);
+    ++attachmentJobs_;
+  }
+  attQueue_->Enqueue(a.ID, store_->Abs(a.StoredPath), jobKind(sourcePath));
+}
+
+// One durable index write per result would make a drop of thousands of files wait on the
+// extraction worker for minutes (the drop waits whenever 256 jobs are queued). So results are
+// saved and indexed together: when no job is left, or when a batch has grown large. Until then
+// an attachment stays pending in the database, so a stop in between extracts it again.
 void Service::onAttachmentExtractDone(int64_t id, const std::string& text,
                                       const std::string& error) {
-  auto a = db_->GetAttachment(id);
-  if (!a) return;  // deleted while its job waited
-  if (!error.empty()) {
-    (void)db_->UpdateAttachmentExtract(id, types::kExtractNone, error, "");
-  } else {
-    (void)db_->UpdateAttachmentExtract(id, types::kExtractDone, "", text);
-    (void)indexItem(a->ItemID);
+  constexpr size_t kBatchResults = 64;
+  constexpr size_t kBatchBytes = 8u << 20;
+  {
+    std::lock_guard lock(resultsMu_);
+    if (attachmentJobs_ > 0) --attachmentJobs_;
+    results_.push_back({id, text, error});
+    resultBytes_ += text.size();
+    if (attachmentJobs_ > 0 && results_.size() < kBatchResults && resultBytes_ < kBatchBytes) {
+      return;
+    }
   }
-  emit("attachments-updated", Json{{"itemId", a->ItemID}});
+  saveAttachmentResults();
+}
+
+void Service::saveAttachmentResults() {
+  std::vector<AttachmentResult> batch;
+  {
+    std::lock_guard lock(resultsMu_);
+    batch.swap(results_);
+    resultBytes_ = 0;
+  }
+  std::vector<int64_t> updated, extracted;
+  for (const auto& r : batch) {
+    auto a = db_->GetAttachment(r.id);
+    if (!a) continue;  // deleted while its job waited
+    if (!r.error.empty()) {
+      (void)db_->UpdateAttachmentExtract(r.id, types::kExtractNone, r.error, "");
+    } else {
+      (void)db_->UpdateAttachmentExtract(r.id, types::kExtractDone, "", r.text);
+      if (std::find(extracted.begin(), extracted.end(), a->ItemID) == extracted.end()) {
+        extracted.push_back(a->ItemID);
+      }
+    }
+    updated.push_back(a->ItemID);
+  }
+  (void)indexItems(extracted);
+  for (int64_t itemID : updated) emit("attachments-updated", Json{{"itemId", itemID}});
 }
 
 void Service::onExtractDone(int64_t id, const std::string& text, const std::string& error) {
@@ -123,9 +165,7 @@ void Service::requeuePendingAttachments() {
     Logf("queue pending extractions: {}", pending.error().message());
     return;
   }
-  for (const auto& a : *pending) {
-    attQueue_->Enqueue(a.ID, store_->Abs(a.StoredPath), jobKind(a.StoredPath));
-  }
+  for (const auto& a : *pending) queueAttachment(a, a.StoredPath);
 }
 
 void Service::extractAllAttachments() {

@@ -49,6 +49,7 @@ Service::~Service() { Close(); }
 void Service::Close() {
   if (queue_) queue_->Close();
   if (attQueue_) attQueue_->Close();
+  saveAttachmentResults();  // of jobs whose successors a closed queue turned away
   if (startupJob_.joinable()) startupJob_.join();
 }
 

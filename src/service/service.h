@@ -152,6 +152,8 @@ class Service {
   void extractAllAttachments();
   void onExtractDone(int64_t id, const std::string& text, const std::string& error);
   void onAttachmentExtractDone(int64_t id, const std::string& text, const std::string& error);
+  void queueAttachment(const Attachment& a, std::string_view sourcePath);
+  void saveAttachmentResults();
 
   db::SQLite* db_;
   const store::Store* store_;
@@ -164,6 +166,17 @@ class Service {
 
   std::mutex mu_;  // one rebuild at a time
   std::thread startupJob_;
+
+  // Extraction results of attachments, saved and indexed a batch at a time (see
+  // onAttachmentExtractDone). Only the attachment worker and Close touch the batch.
+  struct AttachmentResult {
+    int64_t id;
+    std::string text, error;
+  };
+  std::mutex resultsMu_;
+  size_t attachmentJobs_ = 0;  // queued and not yet handled
+  std::vector<AttachmentResult> results_;
+  size_t resultBytes_ = 0;
 
   // Held from reading items to writing their documents: a drop's batch read before an
   // extraction result was saved must not land after that result's own document.

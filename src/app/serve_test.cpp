@@ -100,7 +100,7 @@ class Served {
 
   // Calls an operation; returns the status and the parsed body.
   std::pair<int, Json> call(const std::string& op, const Json& args) {
-    auto res = client_->Post(("/api/call/" + op).c_str(), {{"X-Hamlo-Token", token}}, args.dump(),
+    auto res = client_->Post("/api/call/" + op, {{"X-Hamlo-Token", token}}, args.dump(),
                              "application/json");
     if (!res) return {0, nullptr};
     return {res->status, Json::parse(res->body)};
@@ -175,7 +175,7 @@ class EventListener {
     thread_ = std::thread([this, port, token] {
       httplib::Client client("127.0.0.1", port);
       client.set_read_timeout(60, 0);
-      client.Get(("/api/events?token=" + token).c_str(), [this](const char* data, size_t n) {
+      client.Get("/api/events?token=" + token, [this](const char* data, size_t n) {
         std::lock_guard lock(mu_);
         text_.append(data, n);
         changed_.notify_all();
@@ -398,7 +398,7 @@ TEST_F(ServeTest, BadInputIsRefusedAndNothingIsWritten) {
       headers.erase(k);
       if (!v.empty()) headers.emplace(k, v);
     }
-    auto res = client.Post(("/api/call/" + c.op).c_str(), headers, c.body, "application/json");
+    auto res = client.Post("/api/call/" + c.op, headers, c.body, "application/json");
     ASSERT_TRUE(res) << c.name << ": " << httplib::to_string(res.error());
     EXPECT_EQ(res->status, c.status) << c.name << ": " << res->body;
     const Json body = Json::parse(res->body, nullptr, false);

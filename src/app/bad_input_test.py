@@ -6,7 +6,7 @@ says in Chinese what happened, the items saved before still there (read back ove
 the database file), and the program still serving:
 
   big-paste     a 20 MB paste
-  many-files    10,000 files in one drop
+  many-files    10,000 files in one drop, from the desktop and through a browser's uploads
   odd-names     file names with line breaks, quotes, "..", 255 bytes, a 200-byte extension,
                 shell syntax, and (through the browser's upload) invalid UTF-8 bytes
   read-only     the database file or the index folder read-only at start, the index and the
@@ -244,6 +244,22 @@ def many_files(binary, scratch, args):
         print(f"  their text extracted and searchable {time.monotonic() - started:.1f} s later",
               flush=True)
         expect(server.call("Ping") == "pong", "not serving after the drop")
+
+        # The same drop in a browser: the page uploads each file, then hands over the paths.
+        started = time.monotonic()
+        uploaded = []
+        for i in range(args.files):
+            status, answer = server.upload(f"上传{i:05d}.txt".encode(),
+                                           f"上传的第{i}个文件 zzup{i}\n".encode())
+            expect(status == 200, f"upload {i} answered {status}: {answer}")
+            uploaded.append(answer["path"])
+        upload_seconds = time.monotonic() - started
+        started = time.monotonic()
+        up_ids = server.call("SaveDroppedPaths", uploaded)
+        expect(up_ids and len(up_ids) == len(uploaded), f"{len(up_ids or [])} uploads captured")
+        print(f"  the same through a browser: uploads {upload_seconds:.1f} s, "
+              f"drop {time.monotonic() - started:.1f} s", flush=True)
+        library.check(ids + up_ids)
     finally:
         server.stop()
 

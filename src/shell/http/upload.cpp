@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -19,6 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kKeepUploads = std::chrono::hours(24);
+constexpr auto kSweepEvery = std::chrono::hours(1);
 constexpr size_t kMaxNameBytes = 200;
 
 std::string randomFolderName() {
@@ -34,7 +37,16 @@ std::string randomFolderName() {
 }
 
 // Old upload folders have served their capture; a failure to remove one is of no consequence.
+// The folder is swept at most once an hour: a drop of thousands of files uploads them one by
+// one, and a sweep per upload made that quadratic (10,000 files: minutes of listing).
 void removeOldUploads(const fs::path& uploads, std::chrono::system_clock::time_point now) {
+  static std::mutex mu;
+  static std::optional<std::chrono::system_clock::time_point> lastSweep;
+  {
+    std::lock_guard lock(mu);
+    if (lastSweep && now - *lastSweep < kSweepEvery && *lastSweep - now < kSweepEvery) return;
+    lastSweep = now;
+  }
   std::error_code ec;
   for (fs::directory_iterator it(uploads, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code timeEc;

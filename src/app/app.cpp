@@ -174,9 +174,12 @@ Status App::startup(shell::Shell& ctx) {
     if (ec) return storageFailure(SysError("mkdir", root_ / name, ec));
   }
   for (const fs::path& path : {root_, root_ / "files", root_ / "index", root_ / "metadata.db"}) {
-    if (::access(path.c_str(), W_OK) != 0 && errno != ENOENT) {
-      return storageFailure(SysError("write", path, errno));
-    }
+    if (::access(path.c_str(), W_OK) == 0 || errno == ENOENT) continue;
+    const int why = errno;
+    Error err = SysError("write", path, why);
+    // Permission bits that forbid writing leave the storage as read-only as a read-only disk.
+    if (why == EACCES || why == EPERM) err = Error::WithCause(err.message(), ErrReadOnly);
+    return storageFailure(err);
   }
 
   // The index takes one writer; a second start would otherwise fail deep inside it.

@@ -46,10 +46,14 @@ std::unique_ptr<Service> Service::New(Deps deps) {
 
 Service::~Service() { Close(); }
 
+void Service::WaitForStartupJob() {
+  if (startupJob_.joinable()) startupJob_.join();
+}
+
 void Service::Close() {
   if (queue_) queue_->Close();
   if (attQueue_) attQueue_->Close();
-  saveAttachmentResults();  // of jobs whose successors a closed queue turned away
+  saveAttachmentResults();  // held back for jobs a closed queue dropped, which never finish
   if (startupJob_.joinable()) startupJob_.join();
 }
 

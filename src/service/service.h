@@ -73,6 +73,8 @@ class Service {
 
   // Drains the item queue, then the attachment queue, and waits for a background rebuild.
   void Close();
+  // Waits for the start-up job (the rebuild or the catch-up). Not for use while Close runs.
+  void WaitForStartupJob();
 
   // Capture. One clock reading per call; every new item goes to the inbox. On failure the
   // ids saved before it come back with the error and no "item-saved" is emitted.

@@ -46,6 +46,8 @@ class ServiceTest : public ::testing::Test {
               },
               [this] { return window; }};
     svc = Service::New(std::move(deps));
+    // Tests count index writes; the start-up catch-up must not race their first capture.
+    svc->WaitForStartupJob();
   }
 
   // Waits until `count` events named `name` arrived.

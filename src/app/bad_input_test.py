@@ -109,6 +109,15 @@ class Server:
         return log
 
 
+def serve(binary, home):
+    """A running program on `home`, or a failure that says why it did not start."""
+    server = Server(binary, home)
+    if server.start() is None:
+        status, log = server.exit_status()
+        raise Failure(f"hamlo did not start (exit status {status}): {log}")
+    return server
+
+
 def clear(text, *phrases):
     """An error the page can show as it is: Chinese, and saying what happened."""
     expect(has_han(text), f"error text is not for a user: {text!r}")
@@ -194,7 +203,7 @@ class ReadOnly:
 
 def big_paste(binary, scratch, args):
     home = os.path.join(scratch, "big-paste")
-    server = Server(binary, home).start()
+    server = serve(binary, home)
     library = Library(home)
     try:
         first = server.call("SavePastedText", "粘贴之前的内容 zzbefore")
@@ -221,7 +230,7 @@ def many_files(binary, scratch, args):
     home = os.path.join(scratch, "many-files")
     folder = os.path.join(scratch, "many-files-drop")
     os.makedirs(folder)
-    server = Server(binary, home).start()
+    server = serve(binary, home)
     library = Library(home)
     try:
         paths = []
@@ -282,7 +291,7 @@ def odd_names(binary, scratch, args):
     home = os.path.join(scratch, "odd-names")
     folder = os.path.join(scratch, "odd-names-drop")
     os.makedirs(os.path.join(folder, "sub"))
-    server = Server(binary, home).start()
+    server = serve(binary, home)
     library = Library(home)
     try:
         paths = []
@@ -330,7 +339,7 @@ def read_only(binary, scratch, args):
     home = os.path.join(scratch, "read-only")
     root = os.path.join(home, ".hamlo")
     library = Library(home)
-    server = Server(binary, home).start()
+    server = serve(binary, home)
     saved = server.call("SavePastedText", "只读之前 zzbeforero")
     server.stop()
 
@@ -345,11 +354,11 @@ def read_only(binary, scratch, args):
             expect("another process" not in log, f"read-only {name} blamed on another process")
         library.check(saved)
 
-    # While it runs: the index, then the file store, become read-only.
+    # While it runs: the file store, then the index, become read-only.
     folder = os.path.join(scratch, "read-only-drop")
     os.makedirs(folder)
     write(os.path.join(folder, "a.txt"), "只读时拖入 zzrofile\n")
-    server = Server(binary, home).start()
+    server = serve(binary, home)
     try:
         with ReadOnly(os.path.join(root, "files")):
             text = clear(server.refused("SaveDroppedPaths", [os.path.join(folder, "a.txt")]),
@@ -367,12 +376,12 @@ def read_only(binary, scratch, args):
                          "只读", "已存入 1 条")
             expect(server.call("Ping") == "pong", "not serving with a read-only index")
         after = library.ids() - set(saved)
-        expect(len(after) == 1, f"the paste the index refused is kept in the database: {after}")
+        expect(len(after) == 1, f"the paste the index refused is not in the database once: {after}")
         saved += list(after)
     finally:
         server.stop()
     library.check(saved)
-    server = Server(binary, home).start()
+    server = serve(binary, home)
     try:
         for word, item_id in [("zzbeforero", saved[0]), ("zzroindex", saved[-1])]:
             wait_found(server, word, item_id)
@@ -412,7 +421,7 @@ def full_disk_on(binary, mount, scratch):
     library = Library(home)
     big = os.path.join(scratch, "full-disk-big.bin")  # dropped from elsewhere: a 2 MB file
     write(big, os.urandom(2 * 1024 * 1024))
-    server = Server(binary, home).start()
+    server = serve(binary, home)
     filler = None
     try:
         saved = server.call("SavePastedText", "满盘之前 zzbeforefull")
@@ -445,18 +454,17 @@ def full_disk_on(binary, mount, scratch):
         server.stop()
 
         # A start on the full disk, then room again: nothing is lost and capture works.
-        server = Server(binary, home).start()
-        expect(server is not None, "did not start on a full disk")
+        server = serve(binary, home)
         os.remove(filler)
         filler = None
         server.stop()
-        server = Server(binary, home).start()
+        server = serve(binary, home)
         more = server.call("SavePastedText", "腾出空间之后 zzafterfull")
         wait_found(server, "zzafterfull", more[0])
         wait_found(server, "zzbeforefull", saved[0])
         library.check(saved + more)
     finally:
-        if server and server.proc and server.proc.poll() is None:
+        if server.proc.poll() is None:
             server.stop()
         if filler:
             os.remove(filler)

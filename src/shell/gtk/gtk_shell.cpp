@@ -88,14 +88,7 @@ struct GtkShell::Impl {
     if (std::this_thread::get_id() == mainThread) return fn();
     auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
     auto future = task->get_future();
-    auto* heap = new std::function<void()>([task] { (*task)(); });
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    later([task] { (*task)(); });
     return future.get();
   }
 
@@ -298,7 +291,7 @@ struct GtkShell::Impl {
       return TRUE;
     }
     if (op == "@drag") {
-      int button = args.size() > 0 && args[0].is_number() ? args[0].get<int>() : 1;
+      int button = !args.empty() && args[0].is_number() ? args[0].get<int>() : 1;
       int x = args.size() > 1 && args[1].is_number() ? args[1].get<int>() : 0;
       int y = args.size() > 2 && args[2].is_number() ? args[2].get<int>() : 0;
       gtk_window_begin_move_drag(GTK_WINDOW(self->window), button, x, y,

@@ -21,7 +21,7 @@
 #include "app/app.h"
 #include "app/operations.h"
 #include "search/segmenter.h"
-#include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/desktop.h"
 #include "shell/http/http_shell.h"
 #include "util/log.h"
 
@@ -126,13 +126,19 @@ int main(int argc, char** argv) {
     token = env && *env ? env : shell::RandomToken();
   }
   std::unique_ptr<shell::Shell> desktop;
-  if (!flags.serve && shell::CanOpenDesktop()) {
-    desktop = std::make_unique<shell::GtkShell>(shell::GtkOptions{
-        .instanceKey = home ? home : "",
-        .testControl = std::getenv("HAMLO_TEST_CONTROL") != nullptr,
-    });
-  } else if (!flags.serve && haveDisplay()) {
-    Log("没有 X 显示，改用浏览器模式");
+  if (!flags.serve && haveDisplay()) {
+    auto opened = shell::OpenDesktop(
+        executableDir(), shell::GtkOptions{
+                             .instanceKey = home ? home : "",
+                             .testControl = std::getenv("HAMLO_TEST_CONTROL") != nullptr,
+                         });
+    if (opened) {
+      desktop = std::move(*opened);
+    } else if (opened.error().is(shell::ErrNoDisplay)) {
+      Log("没有 X 显示，改用浏览器模式");
+    } else {
+      Log(opened.error().message() + "，改用浏览器模式");
+    }
   }
   shell::HttpShell httpShell(shell::ServeOptions{
       .port = flags.port,

@@ -347,6 +347,20 @@ def main():
         check(d.settings().get("manager_size") == "1280,800",
               "close during an expand saved the expanded size (%s)" % d.settings())
 
+        # The window's module missing beside the program: browser mode, and the log says why.
+        alone = os.path.join(d.tmp, "alone")
+        os.makedirs(alone)
+        shutil.copy(HAMLO, alone)
+        served = subprocess.Popen([os.path.join(alone, "hamlo"), "--port", "0"], env=d.env,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                  preexec_fn=with_parent)
+        line = read_line(served.stdout, 20)
+        served.terminate()
+        err = served.communicate(timeout=30)[1]
+        check(line.startswith("serving http://127.0.0.1:") and "无法载入桌面窗口" in err and
+              "改用浏览器模式" in err and served.returncode == 0,
+              "without its window module the program serves the browser (%r, %r)" % (line, err))
+
         if PLATFORM_TEST:
             probes = subprocess.run([PLATFORM_TEST, "--gtest_filter=LiveX11.*"], env=d.env,
                                     capture_output=True, text=True, timeout=60)

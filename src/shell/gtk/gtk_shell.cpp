@@ -23,8 +23,6 @@
 
 namespace hamlo::shell {
 
-const Error ErrHandedOver = Error::Sentinel("已有一个窖窖在运行");
-
 bool CanOpenDesktop() {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return false;
@@ -667,3 +665,10 @@ void GtkShell::Emit(const std::string& name, const Json& payload) {
 }
 
 }  // namespace hamlo::shell
+
+// The module's entry point, looked up by OpenDesktop.
+extern "C" [[gnu::visibility("default")]] hamlo::shell::Shell* hamlo_open_desktop(
+    const hamlo::shell::GtkOptions* options) {
+  if (!hamlo::shell::CanOpenDesktop()) return nullptr;
+  return new hamlo::shell::GtkShell(*options);
+}

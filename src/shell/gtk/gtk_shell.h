@@ -15,27 +15,17 @@
 //
 // Thread-safety: every Shell method may be called from any thread; those that touch GTK run on
 // the main thread and wait for it.
+//
+// Built as the module the program loads only when it opens a window (see desktop.h).
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "shell/gtk/desktop.h"
 #include "shell/shell.h"
 
 namespace hamlo::shell {
-
-// Run found a running window and brought it forward; the caller exits normally.
-extern const Error ErrHandedOver;
-
-struct GtkOptions {
-  std::string title = "窖窖";
-  int width = 48;
-  int height = 48;
-  // Names the running instance a second start looks for (the storage's home folder).
-  std::string instanceKey;
-  // Test builds of the desktop suite: lets the control socket evaluate script in the page.
-  bool testControl = false;
-};
 
 // True when a GTK window can be opened here (an X display; GDK_BACKEND is forced to x11).
 bool CanOpenDesktop();

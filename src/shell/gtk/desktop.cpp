@@ -1,0 +1,23 @@
+#include "shell/gtk/desktop.h"
+
+#include <dlfcn.h>
+
+namespace hamlo::shell {
+
+const Error ErrHandedOver = Error::Sentinel("已有一个窖窖在运行");
+const Error ErrNoDisplay = Error::Sentinel("没有可用的显示");
+
+Result<std::unique_ptr<Shell>> OpenDesktop(const std::filesystem::path& dir,
+                                           const GtkOptions& options) {
+  const std::string path = (dir / kDesktopModule).string();
+  // Never closed: the window's code runs until the program exits.
+  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) return Fail(Error(fmt::format("无法载入桌面窗口：{}", ::dlerror())));
+  auto open = reinterpret_cast<OpenDesktopFn>(::dlsym(module, kOpenDesktopSymbol));
+  if (!open) return Fail(Error(fmt::format("无法载入桌面窗口：{}", ::dlerror())));
+  std::unique_ptr<Shell> shell(open(&options));
+  if (!shell) return Fail(ErrNoDisplay);
+  return shell;
+}
+
+}  // namespace hamlo::shell

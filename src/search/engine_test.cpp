@@ -1,5 +1,8 @@
 #include "search/engine.h"
 
+#include <sys/mount.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <fstream>
@@ -114,6 +117,42 @@ TEST(EngineWrites, ReplaceRemoveAndCounts) {
   ASSERT_TRUE(e->Close());
   EXPECT_FALSE(e->Index(doc(1, "x")));
   EXPECT_FALSE(e->DocCount());
+}
+
+// A disk that fills up: the writes fail, and once there is room again the next ones work (a
+// failed commit used to leave Xapian's writer closed until a restart). Needs a tmpfs mount.
+TEST(EngineWrites, WritesWorkAgainOnceAFullDiskHasRoom) {
+  TempDir dir;
+  const auto small = dir / "small";
+  std::filesystem::create_directories(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=2m") != 0) GTEST_SKIP() << "no mount";
+  struct Unmount {
+    std::filesystem::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{small};
+  auto opened = Engine::New(small / "index");
+  ASSERT_TRUE(opened) << opened.error().message();
+  auto& e = *opened;
+  ASSERT_TRUE(e->Index(doc(1, "before")));
+  {
+    std::ofstream filler(small / "filler", std::ios::binary);
+    const std::string megabyte(1 << 20, 'x');
+    for (int i = 0; i < 3; ++i) filler << megabyte;
+  }
+  std::string large;
+  for (int i = 0; i < 20000; ++i) large += "word" + std::to_string(i) + " ";
+  std::vector<Doc> batch;
+  for (int i = 0; i < 1500; ++i) batch.push_back(doc(1000 + i, "batch " + std::to_string(i)));
+  EXPECT_FALSE(e->BulkIndex(batch));
+  EXPECT_FALSE(e->Index(doc(2, "small")));
+  EXPECT_FALSE(e->Index(doc(3, large)));
+
+  std::filesystem::remove(small / "filler");
+  const Status after = e->Index(doc(5, "after"));
+  ASSERT_TRUE(after) << after.error().message();
+  EXPECT_EQ(*e->ItemIDs(), (std::vector<int64_t>{1, 5}));
+  EXPECT_EQ(ids(*e, "before OR after"), (Ids{1, 5}));
+  ASSERT_TRUE(e->Close());
 }
 
 // A small library for the query tests.

@@ -26,6 +26,7 @@
 #include "search/snippet.h"
 #include "search/tfidf_weight.h"
 #include "util/fs.h"
+#include "util/log.h"
 #include "util/time.h"
 
 namespace hamlo::search {
@@ -109,6 +110,22 @@ bool wantsPositions(const Token& token) {
 
 std::string idTerm(int64_t itemID) { return std::string(kIdPrefix) + std::to_string(itemID); }
 
+std::optional<int64_t> parseID(std::string_view digits) {
+  if (digits.empty()) return std::nullopt;
+  int64_t id = 0;
+  const char* first = &digits.front();
+  const char* last = first + digits.size();
+  auto [end, ec] = std::from_chars(first, last, id);
+  if (ec != std::errc() || end != last) return std::nullopt;
+  return id;
+}
+
+// The item id an id term names (see idTerm).
+std::optional<int64_t> itemIDOfTerm(std::string_view term) {
+  if (!term.starts_with(kIdPrefix)) return std::nullopt;
+  return parseID(term.substr(kIdPrefix.size()));
+}
+
 void putString(std::string& out, std::string_view s) {
   const auto n = static_cast<uint32_t>(s.size());
   for (int i = 0; i < 4; ++i) out += static_cast<char>((n >> (8 * i)) & 0xff);
@@ -149,14 +166,12 @@ StoredHead readStored(std::string_view data) {
   StoredHead head;
   std::string_view id, skip;
   if (!getString(data, &id)) return head;
-  try {
-    size_t used = 0;
-    head.itemID = std::stoll(std::string(id), &used);
-    if (used != id.size()) head.itemID = 0;
-  } catch (...) {
-    head.itemID = 0;
+  head.itemID = parseID(id).value_or(0);
+  // The two empty strings before the content (see storedData).
+  for (int i = 0; i < 2; ++i) {
+    if (!getString(data, &skip)) return head;
   }
-  if (getString(data, &skip) && getString(data, &skip)) getString(data, &head.content);
+  getString(data, &head.content);
   return head;
 }
 
@@ -173,7 +188,7 @@ size_t codePoints(std::string_view s, std::u32string* out) {
   int32_t i = 0;
   while (i < n) {
     UChar32 c = 0;
-    U8_NEXT(p, i, n, c);
+    U8_NEXT(p, i, n, c);  // NOLINT(bugprone-inc-dec-in-conditions): ICU's own macro
     out->push_back(static_cast<char32_t>(c < 0 ? 0xFFFD : c));
   }
   return out->size();
@@ -243,7 +258,7 @@ Xapian::Query orOf(const std::vector<std::string>& terms) {
   return Xapian::Query(Xapian::Query::OP_OR, terms.begin(), terms.end());
 }
 
-Xapian::Query filterOf(Xapian::Query base, Xapian::Query filter) {
+Xapian::Query filterOf(const Xapian::Query& base, const Xapian::Query& filter) {
   return Xapian::Query(Xapian::Query::OP_FILTER, base, filter);
 }
 
@@ -486,24 +501,17 @@ class XapianEngine final : public Engine {
         auto it = db.postlist_begin(term);
         if (it != db.postlist_end(term)) existing[doc.ItemID] = *it;
       }
+      // A failure part-way leaves nothing: writeLocked drops the writer and its transaction.
       db.begin_transaction(true);
-      try {
-        for (const Doc& doc : docs) {
-          auto found = existing.find(doc.ItemID);
-          if (found != existing.end()) {
-            db.replace_document(found->second, document(doc));
-          } else {
-            existing[doc.ItemID] = db.add_document(document(doc));
-          }
+      for (const Doc& doc : docs) {
+        auto found = existing.find(doc.ItemID);
+        if (found != existing.end()) {
+          db.replace_document(found->second, document(doc));
+        } else {
+          existing[doc.ItemID] = db.add_document(document(doc));
         }
-        db.commit_transaction();
-      } catch (...) {
-        try {
-          db.cancel_transaction();
-        } catch (...) {
-        }
-        throw;
       }
+      db.commit_transaction();
     });
   }
 
@@ -529,11 +537,7 @@ class XapianEngine final : public Engine {
       std::vector<int64_t> ids;
       const std::string prefix(kIdPrefix);
       for (auto t = writer_->allterms_begin(prefix); t != writer_->allterms_end(prefix); ++t) {
-        const std::string term = *t;
-        int64_t id = 0;
-        const char* digits = term.data() + prefix.size();
-        auto [end, ec] = std::from_chars(digits, term.data() + term.size(), id);
-        if (ec == std::errc{} && end == term.data() + term.size()) ids.push_back(id);
+        if (auto id = itemIDOfTerm(*t)) ids.push_back(*id);
       }
       std::sort(ids.begin(), ids.end());  // terms sort as text: "10" before "9"
       return ids;
@@ -597,11 +601,7 @@ class XapianEngine final : public Engine {
       readers_.clear();
       ++generation_;
     }
-    try {
-      if (writer_) writer_->close();
-    } catch (...) {
-    }
-    writer_.reset();
+    dropWriter();
     std::error_code ec;
     fs::remove_all(dbPath_, ec);
     if (ec) return Fail(SysError("remove", dbPath_, ec));
@@ -642,6 +642,9 @@ class XapianEngine final : public Engine {
     return writeLocked(op, std::forward<F>(apply));
   }
 
+  // A write that fails leaves a fresh writer behind: Xapian closes a writer whose commit
+  // failed (every later write would fail until a restart), and one that kept the failed
+  // write's changes would commit them with the next write.
   template <typename F>
   Status writeLocked(std::string_view op, F&& apply) {
     if (!writer_) return Fail(closedError());
@@ -650,8 +653,26 @@ class XapianEngine final : public Engine {
       writer_->commit();
       return {};
     } catch (...) {
-      return Fail(currentError().wrap(fmt::format("search index {}", op)));
+      Error failed = currentError().wrap(fmt::format("search index {}", op));
+      dropWriter();
+      try {
+        writer_.emplace(dbPath_.string(), Xapian::DB_OPEN);
+      } catch (...) {
+        Logf("search index: reopening after a failed write: {}", currentError().message());
+      }
+      return Fail(std::move(failed));
     }
+  }
+
+  // Closes the writer, discarding what it has not committed; a writer that cannot close
+  // cleanly (one whose commit failed) is dropped all the same.
+  void dropWriter() {
+    try {
+      if (writer_) writer_->close();
+    } catch (...) {
+      Logf("search index: closing the writer: {}", currentError().message());
+    }
+    writer_.reset();
   }
 
   // A large batch (a rebuild) is written as a new index beside the live one and exchanged with
@@ -680,10 +701,7 @@ class XapianEngine final : public Engine {
     const std::string idPrefix(kIdPrefix);
     for (auto it = writer_->allterms_begin(idPrefix); it != writer_->allterms_end(idPrefix); ++it) {
       const std::string term = *it;
-      int64_t id = 0;
-      const char* last = term.data() + term.size();
-      auto [end, ec] = std::from_chars(term.data() + idPrefix.size(), last, id);
-      if (ec == std::errc() && end == last && slot.contains(id)) continue;
+      if (auto id = itemIDOfTerm(term); id && slot.contains(*id)) continue;
       for (auto p = writer_->postlist_begin(term); p != writer_->postlist_end(term); ++p) {
         kept.push_back(*p);
       }
@@ -772,11 +790,7 @@ class XapianEngine final : public Engine {
       return Fail(synced.error().wrap("search index bulk index"));
     }
 
-    try {
-      writer_->close();
-    } catch (...) {
-    }
-    writer_.reset();
+    dropWriter();
     const bool swapped = exchangeDirs(fresh, dbPath_);
     {
       std::lock_guard readers(readerMu_);
@@ -1018,6 +1032,18 @@ class XapianEngine final : public Engine {
   uint64_t generation_ = 0;      // counts the compactions that replaced the index directory
 };
 
+Xapian::WritableDatabase openOrCreate(const std::string& path) {
+  try {
+    return Xapian::WritableDatabase(path, Xapian::DB_OPEN);
+  } catch (const Xapian::DatabaseLockError&) {
+    throw;
+  } catch (const Xapian::Error&) {
+    // Missing, empty or damaged: create. Xapian refuses to create over a damaged index, so a
+    // damaged one stops start-up until it is removed.
+    return Xapian::WritableDatabase(path, Xapian::DB_CREATE);
+  }
+}
+
 }  // namespace
 
 std::string FieldPrefix(std::string_view field) {
@@ -1051,17 +1077,7 @@ Result<std::unique_ptr<Engine>> Engine::New(const fs::path& indexDir) {
                     ec);
   }
   try {
-    try {
-      return std::make_unique<XapianEngine>(
-          dbPath, Xapian::WritableDatabase(dbPath.string(), Xapian::DB_OPEN));
-    } catch (const Xapian::DatabaseLockError&) {
-      throw;
-    } catch (const Xapian::Error&) {
-      // Missing, empty or damaged: create. Xapian refuses to create over a damaged index, so a
-      // damaged one stops start-up until it is removed.
-    }
-    return std::make_unique<XapianEngine>(
-        dbPath, Xapian::WritableDatabase(dbPath.string(), Xapian::DB_CREATE));
+    return std::make_unique<XapianEngine>(dbPath, openOrCreate(dbPath.string()));
   } catch (const Xapian::DatabaseLockError& e) {
     return Failf(
         "the search index {} is in use by another process; close the other copy of the "

@@ -1,8 +1,12 @@
-// The program in browser mode on a library of 100,000 items: time from starting the process to
-// its first answered Ping, resident memory once it idles, and the cost of one Ping over HTTP.
+// The whole program on a generated library (the service benchmarks' generator): `hamlo --serve`
+// started as a user's copy would be, and driven over HTTP as the page drives it. One line per
+// figure: start to the first answered call, resident memory, the cost of a call, searches,
+// a paste to searchable, a drop, a rebuild.
 //
-// The library (database and index) is built once into $HAMLO_BENCH_HOME, else a folder beside
-// this executable, and reused by later runs. Start times are with the files in the page cache.
+//   app_bench [items]      default 100,000
+//
+// The library is generated once into bench-cache/app-<items>/ in the build folder and reused;
+// the runs that write work on a copy of it. Start times are with the files in the page cache.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,21 +14,24 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <expected>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include "db/sqlite.h"
 #include "search/engine.h"
 #include "service/service.h"
 #include "store/store.h"
-#include "util/time.h"
+#include "synthetic_library.h"
+#include "util/testing/temp_dir.h"
 
 extern char** environ;
 
@@ -32,159 +39,273 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using Json = nlohmann::json;
 using namespace hamlo;
 
-constexpr int kItems = 100000;
 constexpr const char* kToken = "bench";
+constexpr size_t kGenerateChunk = 50'000;
 
-fs::path benchHome() {
-  if (const char* env = std::getenv("HAMLO_BENCH_HOME")) return env;
-  std::error_code ec;
-  return fs::read_symlink("/proc/self/exe", ec).parent_path() / "app_bench_home";
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Chat-like lines from a fixed vocabulary, deterministic.
-std::string message(std::mt19937& rng) {
-  static const char* kWords[] = {"明天", "开会", "报告", "项目", "预算",   "客户",
-                                 "合同", "发票", "周末", "旅行", "照片",   "会议室",
-                                 "下午", "提醒", "完成", "进度", "review", "deadline",
-                                 "文档", "讨论", "需求", "上线", "测试"};
-  std::uniform_int_distribution<int> length(5, 40), word(0, std::size(kWords) - 1);
-  std::string text;
-  for (int i = length(rng); i > 0; --i) text += kWords[word(rng)];
-  return text;
+struct Spread {
+  double median = 0, p95 = 0;
+};
+
+Spread spread(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 95 / 100)]};
 }
 
-void buildLibrary(const fs::path& home) {
+void report(const std::string& what, const std::string& figure) {
+  std::printf("%-44s %s\n", what.c_str(), figure.c_str());
+}
+
+void reportSpread(const std::string& what, const std::vector<double>& ms) {
+  const Spread s = spread(ms);
+  report(what, fmt::format("median {:.1f} ms, p95 {:.1f} ms (n={})", s.median, s.p95, ms.size()));
+}
+
+// Items straight into the database, chunk by chunk; the index is then built by the service's
+// start-up, as after an upgrade that finds no index.
+void generate(const fs::path& home, const std::vector<std::string>& words, size_t items) {
   const fs::path root = home / ".hamlo";
   if (fs::exists(root / "ready")) return;
+  std::printf("generating a library of %zu items in %s\n", items, root.c_str());
   fs::remove_all(root);
   fs::create_directories(root / "files");
   auto db = db::SQLite::Open((root / "metadata.db").string());
   if (!db) throw std::runtime_error(db.error().message());
-  std::mt19937 rng(7);
-  const std::string now = FormatRFC3339(std::chrono::system_clock::now());
-  auto inserted = (*db)->withTx([&](db::Execer& ex) -> Status {
-    for (int i = 0; i < kItems; ++i) {
-      types::Item item;
-      item.Kind = "text";
-      item.ContentText = message(rng);
-      item.Title = item.ContentText.substr(0, 30);
-      item.Sender = i % 3 ? "张伟" : "李娜";
-      item.MsgTime = now;
-      item.CapturedAt = now;
-      item.NodeID = types::InboxNodeID;
-      auto id = db::SQLite::insertItem(ex, item);
-      if (!id) return Fail(id.error());
-    }
-    return {};
-  });
-  if (!inserted) throw std::runtime_error(inserted.error().message());
+  const auto start = Clock::now();
+  for (size_t done = 0; done < items; done += kGenerateChunk) {
+    const size_t count = std::min(kGenerateChunk, items - done);
+    const auto messages = bench::SyntheticLibrary(words, count, 42 + done / kGenerateChunk);
+    auto inserted = (*db)->withTx([&](db::Execer& ex) -> Status {
+      for (const auto& m : messages) {
+        types::Item item;
+        item.Kind = m.kind;
+        item.Title = m.title;
+        item.Sender = m.sender;
+        item.MsgTime = m.msgTime;
+        item.CapturedAt = m.msgTime;
+        item.NodeID = types::InboxNodeID;
+        item.ContentText = m.content;
+        auto id = db::SQLite::insertItem(ex, item);
+        if (!id) return Fail(id.error());
+      }
+      return {};
+    });
+    if (!inserted) throw std::runtime_error(inserted.error().message());
+  }
+  report("generate: database", fmt::format("{:.1f} s", msSince(start) / 1000));
   auto store = store::Store::New(root);
   auto engine = search::Engine::New(root / "index");
   if (!store || !engine) throw std::runtime_error("cannot open the store or the index");
-  // Building the service over an empty index rebuilds it; Close waits for that rebuild.
+  const auto indexStart = Clock::now();
+  // A service over an empty index rebuilds it; Close waits for that.
   auto svc = service::Service::New(service::Deps{db->get(), &*store, engine->get(), "", {}, {}});
   svc->Close();
-  std::ofstream(root / "ready") << kItems << "\n";
+  report("generate: index built at start-up", fmt::format("{:.1f} s", msSince(indexStart) / 1000));
+  std::ofstream(root / "ready") << items << "\n";
 }
 
-struct Process {
-  pid_t pid = -1;
-  int out = -1;
-  int port = 0;
+class Server {
+ public:
+  explicit Server(const fs::path& home) {
+    int pipeFDs[2];
+    if (pipe2(pipeFDs, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFDs[1], 1);
+    std::vector<std::string> args = {HAMLO_BINARY, "--serve", "--port", "0", "--token", kToken};
+    std::vector<std::string> env = {"HOME=" + home.string(), "PATH=/usr/bin:/bin"};
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    for (auto& e : env) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    started_ = Clock::now();
+    if (posix_spawn(&pid_, HAMLO_BINARY, &actions, nullptr, argv.data(), envp.data()) != 0) {
+      throw std::runtime_error("spawn");
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFDs[1]);
+    out_ = pipeFDs[0];
+    std::string line;
+    char c;
+    while (read(out_, &c, 1) == 1 && c != '\n') line += c;
+    const auto colon = line.rfind(':');
+    if (line.find("serving ") != 0 || colon == std::string::npos) {
+      throw std::runtime_error("no ready line: " + line);
+    }
+    client_.emplace("127.0.0.1", std::stoi(line.substr(colon + 1)));
+    client_->set_keep_alive(true);
+    client_->set_tcp_nodelay(true);
+    client_->set_read_timeout(std::chrono::hours(1));
+  }
+
+  ~Server() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    close(out_);
+  }
+
+  // Polls Ping until it answers; the time from the spawn.
+  double firstPing() {
+    while (!call("Ping")) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return msSince(started_);
+  }
+
+  // The result, or the error's text.
+  std::expected<Json, std::string> call(const std::string& op, const Json& args = Json::array()) {
+    auto res = client_->Post("/api/call/" + op, {{"X-Hamlo-Token", kToken}}, args.dump(),
+                             "application/json");
+    if (!res) return std::unexpected(httplib::to_string(res.error()));
+    if (res->status != 200) return std::unexpected(res->body);
+    return Json::parse(res->body);
+  }
+
+  Json mustCall(const std::string& op, const Json& args = Json::array()) {
+    auto result = call(op, args);
+    if (!result) throw std::runtime_error(op + ": " + result.error());
+    return *result;
+  }
+
+  // "VmRSS" (now) or "VmHWM" (the peak), in MB.
+  double memoryMB(const std::string& field = "VmRSS") const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024;
+    }
+    return 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  Clock::time_point started_;
+  std::optional<httplib::Client> client_;
 };
 
-Process startServer(const fs::path& home) {
-  int pipeFDs[2];
-  if (pipe2(pipeFDs, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFDs[1], 1);
-  std::vector<std::string> args = {HAMLO_BINARY, "--serve", "--port", "0", "--token", kToken};
-  std::vector<std::string> env = {"HOME=" + home.string(), "PATH=/usr/bin:/bin"};
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  for (auto& e : env) envp.push_back(e.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-  Process p;
-  if (posix_spawn(&p.pid, HAMLO_BINARY, &actions, nullptr, argv.data(), envp.data()) != 0) {
-    throw std::runtime_error("spawn");
+Json searchArgs(const std::string& query) { return {query, "", 0, "", "", 100}; }
+
+void measureStart(const fs::path& home, int runs) {
+  std::vector<double> ms;
+  double idle = 0;
+  for (int i = 0; i < runs; ++i) {
+    Server server(home);
+    ms.push_back(server.firstPing());
+    if (i == 0) {
+      // The start-up catch-up runs in the background after the first answer.
+      std::this_thread::sleep_for(std::chrono::seconds(5));
+      idle = server.memoryMB();
+    }
   }
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFDs[1]);
-  p.out = pipeFDs[0];
-  std::string line;
-  char c;
-  while (read(p.out, &c, 1) == 1 && c != '\n') line += c;
-  const auto colon = line.rfind(':');
-  if (line.find("serving ") != 0 || colon == std::string::npos) {
-    throw std::runtime_error("no ready line: " + line);
-  }
-  p.port = std::stoi(line.substr(colon + 1));
-  return p;
+  reportSpread("start to first answered call", ms);
+  report("idle resident memory after start", fmt::format("{:.1f} MB", idle));
 }
 
-void stopServer(Process& p) {
-  kill(p.pid, SIGTERM);
-  waitpid(p.pid, nullptr, 0);
-  close(p.out);
-}
-
-bool ping(httplib::Client& client) {
-  auto res = client.Post("/api/call/Ping", {{"X-Hamlo-Token", kToken}}, "[]", "application/json");
-  return res && res->status == 200 && res->body == "\"pong\"";
-}
-
-double residentMB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+void measureReads(const fs::path& home, const std::vector<std::string>& words) {
+  Server server(home);
+  server.firstPing();
+  std::vector<double> ping;
+  for (int i = 0; i < 2000; ++i) {
+    const auto start = Clock::now();
+    server.mustCall("Ping");
+    ping.push_back(msSince(start));
   }
-  return 0;
+  const Spread p = spread(ping);
+  report("Ping over HTTP", fmt::format("median {:.0f} µs, p95 {:.0f} µs (n={})", p.median * 1000,
+                                       p.p95 * 1000, ping.size()));
+
+  auto searches = [&](const std::string& what, auto query) {
+    std::vector<double> ms;
+    size_t hits = 0;
+    for (int i = 0; i < 200; ++i) {
+      const auto start = Clock::now();
+      hits += server.mustCall("SearchItems", searchArgs(query(i))).size();
+      ms.push_back(msSince(start));
+    }
+    reportSpread(fmt::format("{} ({:.0f} hits a query)", what, hits / 200.0), ms);
+  };
+  searches("search, Chinese word, limit 100",
+           [&](int i) { return words[static_cast<size_t>(i) * 7919 % 2000]; });
+  static const char* kEnglish[] = {"report", "meeting",  "budget",  "travel", "invoice",
+                                   "photo",  "deadline", "project", "review", "summary"};
+  searches("search, English word, limit 100", [&](int i) { return std::string(kEnglish[i % 10]); });
+  report("resident memory after the searches", fmt::format("{:.1f} MB", server.memoryMB()));
 }
 
-void BM_StartToFirstPing(benchmark::State& state) {
-  const fs::path home = benchHome();
-  buildLibrary(home);
-  double rss = 0;
-  for (auto _ : state) {
-    const auto begin = Clock::now();
-    Process p = startServer(home);
-    httplib::Client client("127.0.0.1", p.port);
-    client.set_tcp_nodelay(true);
-    while (!ping(client)) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begin).count());
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    rss = residentMB(p.pid);
-    stopServer(p);
+std::string chatExcerpt(const std::vector<std::string>& words, int messages, int round) {
+  std::string text;
+  for (int i = 0; i < messages; ++i) {
+    text += fmt::format("联系人{} 2026-11-05 14:{:02}:{:02}\n", i % 7, (i / 60) % 60, i % 60);
+    for (int w = 0; w < 8; ++w) text += words[(i * 31 + w * 7 + round * 1009) % words.size()];
+    text += fmt::format(" zzpaste{}x{}\n\n", round, i);
   }
-  state.counters["idle_rss_MB"] = rss;
-  state.counters["items"] = kItems;
+  return text;
 }
-BENCHMARK(BM_StartToFirstPing)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-void BM_PingOverHTTP(benchmark::State& state) {
-  const fs::path home = benchHome();
-  buildLibrary(home);
-  Process p = startServer(home);
-  httplib::Client client("127.0.0.1", p.port);
-  client.set_keep_alive(true);
-  client.set_tcp_nodelay(true);
-  std::vector<double> micros;
-  for (auto _ : state) {
-    const auto begin = Clock::now();
-    if (!ping(client)) state.SkipWithError("Ping failed");
-    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
+void measureWrites(const fs::path& home, const fs::path& scratch,
+                   const std::vector<std::string>& words) {
+  Server server(home);
+  server.firstPing();
+  std::vector<double> paste;
+  for (int round = 0; round < 5; ++round) {
+    const std::string text = chatExcerpt(words, 1000, round);
+    const std::string last = fmt::format("zzpaste{}x999", round);
+    const auto start = Clock::now();
+    server.mustCall("SavePastedText", {text});
+    while (server.mustCall("SearchItems", searchArgs(last)).empty()) {
+    }
+    paste.push_back(msSince(start));
   }
-  std::sort(micros.begin(), micros.end());
-  state.counters["median_us"] = micros[micros.size() / 2];
-  stopServer(p);
+  reportSpread("paste of 1,000 messages to searchable", paste);
+
+  std::vector<double> drop;
+  for (int round = 0; round < 5; ++round) {
+    Json paths = Json::array();
+    for (int i = 0; i < 100; ++i) {
+      const fs::path p = scratch / "drop" / fmt::format("r{}-{}.txt", round, i);
+      hamlo::testing::WriteFile(
+          p, fmt::format("第{}轮文件{} {}", round, i, words[(round * 100 + i) % words.size()]));
+      paths.push_back(p.string());
+    }
+    const auto start = Clock::now();
+    server.mustCall("SaveDroppedPaths", Json::array({paths}));
+    drop.push_back(msSince(start));
+  }
+  reportSpread("drop of 100 small files", drop);
+
+  const double before = server.memoryMB("VmHWM");
+  const auto start = Clock::now();
+  const Json rebuilt = server.mustCall("RebuildIndex");
+  report(
+      "rebuild of the index",
+      fmt::format("{:.1f} s for {} items, peak resident {:.0f} MB ({:.0f} MB before)",
+                  msSince(start) / 1000, rebuilt.get<int64_t>(), server.memoryMB("VmHWM"), before));
 }
-BENCHMARK(BM_PingOverHTTP)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const size_t items = argc > 1 ? std::stoul(argv[1]) : 100'000;
+  const auto words = bench::LoadDictionaryWords(HAMLO_DICT_WORDS);
+  const fs::path home = fs::path(HAMLO_BENCH_CACHE) / fmt::format("app-{}", items);
+  try {
+    generate(home, words, items);
+    std::printf("app_bench: %zu items\n", items);
+    measureStart(home, items >= 1'000'000 ? 5 : 10);
+    measureReads(home, words);
+    hamlo::testing::TempDir scratch;
+    fs::copy(home, scratch / "home", fs::copy_options::recursive);
+    measureWrites(scratch / "home", scratch.path(), words);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "app_bench: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,6 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { fakeBackend } from '../testing/fakeBackend'
-import { capture, FLASH_MS, handleFileDrop, handlePaste, pollOnce, registerDropZone } from './capture'
+import {
+  capture,
+  FLASH_MS,
+  handleFileDrop,
+  handlePaste,
+  pollOnce,
+  registerDropZone,
+  setupCapture,
+} from './capture'
 import { notify, TOAST_MS, ui } from './ui'
 
 function pasteOn(target: EventTarget): ClipboardEvent {
@@ -105,6 +113,31 @@ describe('file drops', () => {
       ['添加附件', '没有添加任何文件（可能重复或读取失败）'],
       ['保存失败', '磁盘满了'],
     ])
+  })
+})
+
+describe('drag feedback', () => {
+  function dragEnter(types: string[]): DragEvent {
+    const e = new Event('dragenter', { bubbles: true, cancelable: true }) as DragEvent
+    Object.defineProperty(e, 'dataTransfer', { value: { types } })
+    document.body.dispatchEvent(e)
+    return e
+  }
+
+  it.each([
+    ['a file manager drag in the desktop window', ['text/uri-list'], true, true],
+    ['a link in browser mode', ['text/uri-list'], false, false],
+    ['files in browser mode', ['Files'], false, true],
+    ['text', ['text/plain'], true, true],
+    ['something else', ['application/x-moz-node'], true, false],
+  ])('%s', (_, types, nativeDrops, lit) => {
+    fakeBackend({ GetSetting: () => '1', ListTasks: () => null }, { nativeDrops })
+    const teardown = setupCapture(document)
+    capture.dragActive = false
+    const e = dragEnter(types)
+    expect(capture.dragActive).toBe(lit)
+    expect(e.defaultPrevented).toBe(lit)
+    teardown()
   })
 })
 

@@ -121,8 +121,17 @@ export async function handleFileDrop(x: number, y: number, paths: string[]) {
   }
 }
 
-const carriesFilesOrText = (dt: DataTransfer | null) =>
-  !!dt && (Array.from(dt.types).includes('Files') || Array.from(dt.types).includes('text/plain'))
+// The desktop window's web view offers a file manager's drag as 'text/uri-list', never as
+// 'Files'; the shell delivers the drop itself, but the drop zone should still light up.
+const carriesFilesOrText = (dt: DataTransfer | null) => {
+  if (!dt) return false
+  const types = Array.from(dt.types)
+  return (
+    types.includes('Files') ||
+    types.includes('text/plain') ||
+    (hasNativeDrops() && types.includes('text/uri-list'))
+  )
+}
 
 let pollTimer: ReturnType<typeof setTimeout> | undefined
 

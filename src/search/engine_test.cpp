@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "search/xapian_engine.h"
@@ -140,7 +141,7 @@ TEST(EngineWrites, WritesWorkAgainOnceAFullDiskHasRoom) {
     for (int i = 0; i < 3; ++i) filler << megabyte;
   }
   std::string large;
-  for (int i = 0; i < 20000; ++i) large += "word" + std::to_string(i) + " ";
+  for (int i = 0; i < 20000; ++i) large += fmt::format("word{} ", i);
   std::vector<Doc> batch;
   for (int i = 0; i < 1500; ++i) batch.push_back(doc(1000 + i, "batch " + std::to_string(i)));
   EXPECT_FALSE(e->BulkIndex(batch));
@@ -325,7 +326,8 @@ TEST(EngineLimits, ExpansionCapIsAClearError) {
   TempDir dir;
   auto e = open(dir);
   std::string many;
-  for (size_t i = 0; i <= kMaxExpansions; ++i) many += "w" + std::to_string(100000 + i) + " ";
+  // fmt, not operator+: g++ 12 at -O3 takes "w" + std::to_string(...) for an overlapping copy.
+  for (size_t i = 0; i <= kMaxExpansions; ++i) many += fmt::format("w{} ", 100000 + i);
   ASSERT_TRUE(e->Index(doc(1, many)));
   auto hits = e->Search("w*", {}, 10);
   ASSERT_FALSE(hits);

@@ -232,20 +232,9 @@ void measureReads(const fs::path& home, const std::vector<std::string>& words) {
   };
   searches("search, Chinese word, limit 100",
            [&](int i) { return words[static_cast<size_t>(i) * 7919 % 2000]; });
-  static const char* kEnglish[] = {"report", "meeting",  "budget",  "travel", "invoice",
-                                   "photo",  "deadline", "project", "review", "summary"};
-  searches("search, English word, limit 100", [&](int i) { return std::string(kEnglish[i % 10]); });
+  searches("search, English word, limit 100",
+           [&](int i) { return std::string(bench::kSyntheticEnglish[i % 10]); });
   report("resident memory after the searches", fmt::format("{:.1f} MB", server.memoryMB()));
-}
-
-std::string chatExcerpt(const std::vector<std::string>& words, int messages, int round) {
-  std::string text;
-  for (int i = 0; i < messages; ++i) {
-    text += fmt::format("联系人{} 2026-11-05 14:{:02}:{:02}\n", i % 7, (i / 60) % 60, i % 60);
-    for (int w = 0; w < 8; ++w) text += words[(i * 31 + w * 7 + round * 1009) % words.size()];
-    text += fmt::format(" zzpaste{}x{}\n\n", round, i);
-  }
-  return text;
 }
 
 void measureWrites(const fs::path& home, const fs::path& scratch,
@@ -254,7 +243,7 @@ void measureWrites(const fs::path& home, const fs::path& scratch,
   server.firstPing();
   std::vector<double> paste;
   for (int round = 0; round < 5; ++round) {
-    const std::string text = chatExcerpt(words, 1000, round);
+    const std::string text = bench::ChatExcerpt(words, 1000, round);
     const std::string last = fmt::format("zzpaste{}x999", round);
     const auto start = Clock::now();
     server.mustCall("SavePastedText", {text});

@@ -72,16 +72,6 @@ fs::path freshCopy(const fs::path& cache, const testing::TempDir& dir) {
   return dir / "root";
 }
 
-std::string chatExcerpt(const std::vector<std::string>& words, int messages, int round) {
-  std::string text;
-  for (int i = 0; i < messages; ++i) {
-    text += fmt::format("联系人{} 2026-11-05 14:{:02}:{:02}\n", i % 7, (i / 60) % 60, i % 60);
-    for (int w = 0; w < 8; ++w) text += words[(i * 31 + w * 7 + round * 1009) % words.size()];
-    text += fmt::format(" 第{}轮第{}条\n\n", round, i);
-  }
-  return text;
-}
-
 void summarize(const char* what, std::vector<double> ms) {
   std::sort(ms.begin(), ms.end());
   std::printf("%-44s median %8.1f ms   p95 %8.1f ms   (n=%zu)\n", what, ms[ms.size() / 2],
@@ -110,7 +100,7 @@ int main() {
 
   std::vector<double> paste;
   for (int round = 0; round < 5; ++round) {
-    const std::string text = chatExcerpt(words, 1000, round);
+    const std::string text = ChatExcerpt(words, 1000, round);
     const auto start = std::chrono::steady_clock::now();
     auto ids = lib.svc->CaptureText(text);
     paste.push_back(Millis(std::chrono::steady_clock::now() - start).count());

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace hamlo::bench {
 
 struct SyntheticMessage {
@@ -43,6 +45,23 @@ inline std::vector<std::string> LoadDictionaryWords(const std::string& path, siz
   return words;
 }
 
+// The English words some messages carry.
+inline constexpr const char* kSyntheticEnglish[] = {"report",  "meeting", "budget",   "travel",
+                                                    "invoice", "photo",   "deadline", "project",
+                                                    "review",  "summary"};
+
+// What a user pastes: `messages` chat messages as the chat program copies them, eight
+// dictionary words each, the last word ("zzpaste<round>x<i>") naming the message.
+inline std::string ChatExcerpt(const std::vector<std::string>& words, int messages, int round) {
+  std::string text;
+  for (int i = 0; i < messages; ++i) {
+    text += fmt::format("联系人{} 2026-11-05 14:{:02}:{:02}\n", i % 7, (i / 60) % 60, i % 60);
+    for (int w = 0; w < 8; ++w) text += words[(i * 31 + w * 7 + round * 1009) % words.size()];
+    text += fmt::format(" zzpaste{}x{}\n\n", round, i);
+  }
+  return text;
+}
+
 inline size_t CodePoints(const std::string& s) {
   size_t n = 0;
   for (unsigned char c : s) n += (c & 0xC0) != 0x80;
@@ -53,8 +72,6 @@ inline std::vector<SyntheticMessage> SyntheticLibrary(const std::vector<std::str
                                                       size_t count, uint32_t seed = 42) {
   static const char* kSenders[] = {"张伟", "李娜", "王芳", "Alice", "刘洋", "陈静"};
   static const char* kTags[] = {"工作", "重要", "家庭", "旅行", "todo", "阅读"};
-  static const char* kEnglish[] = {"report", "meeting",  "budget",  "travel", "invoice",
-                                   "photo",  "deadline", "project", "review", "summary"};
   std::mt19937 rng(seed);
   std::uniform_int_distribution<size_t> word(0, words.size() - 1);
   std::uniform_int_distribution<int> length(10, 200);
@@ -69,7 +86,7 @@ inline std::vector<SyntheticMessage> SyntheticLibrary(const std::vector<std::str
     while (static_cast<int>(CodePoints(m.content)) < want) {
       if (percent(rng) < 8) {
         m.content += " ";
-        m.content += kEnglish[rng() % 10];
+        m.content += kSyntheticEnglish[rng() % 10];
         m.content += " ";
       } else {
         m.content += words[word(rng)];

@@ -84,7 +84,9 @@ class Desktop:
         r, w = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H),
-             "-nolisten", "tcp"], pass_fds=[w], stderr=subprocess.DEVNULL, preexec_fn=with_parent)
+             # -noreset: a server that resets when its last client leaves refuses the next
+             # connections for a moment, and the probes' tests skip on a display they cannot open.
+             "-nolisten", "tcp", "-noreset"], pass_fds=[w], stderr=subprocess.DEVNULL, preexec_fn=with_parent)
         os.close(w)
         with os.fdopen(r) as numbers:
             number = read_line(numbers, 30)
@@ -364,9 +366,9 @@ def main():
         if PLATFORM_TEST:
             probes = subprocess.run([PLATFORM_TEST, "--gtest_filter=LiveX11.*"], env=d.env,
                                     capture_output=True, text=True, timeout=60)
-            check(probes.returncode == 0 and "[  PASSED  ] 2 tests" in probes.stdout,
-                  "the X11 probes' live tests pass on this display" +
-                  ("" if probes.returncode == 0 else ":\n" + probes.stdout[-2000:]))
+            passed = probes.returncode == 0 and "[  PASSED  ] 2 tests" in probes.stdout
+            check(passed, "the X11 probes' live tests pass on this display" +
+                  ("" if passed else ":\n" + probes.stdout[-2000:]))
         finished = True
     finally:
         if (failures or not finished) and d.app:

@@ -21,7 +21,9 @@ UChar32 decodeAt(std::string_view text, size_t pos, size_t& length) {
   }
   auto i = static_cast<int32_t>(pos);
   UChar32 c;
-  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, static_cast<int32_t>(text.size()), c);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto size = static_cast<int32_t>(text.size());
+  U8_NEXT(bytes, i, size, c);  // NOLINT(bugprone-inc-dec-in-conditions): ICU's own macro
   length = c < 0 ? 1 : static_cast<size_t>(i) - pos;
   return c;
 }
@@ -115,15 +117,23 @@ TokenType tokenType(std::string_view word) {
 ChineseTokenizer::ChineseTokenizer() : segmenter_(&DefaultSegmenter()) {}
 
 std::vector<Token> ChineseTokenizer::Tokenize(std::string_view input, size_t* words) const {
-  std::vector<Token> tokens;
-  if (words != nullptr) *words = 0;
-  if (input.empty()) return tokens;
+  std::vector<Token> tokens = Words(input);
+  if (words != nullptr) *words = tokens.size();
+  tokens.reserve(tokens.size() + 2 * hanCount(input));
+  ForEachCharacterTerm(input, static_cast<uint32_t>(tokens.size()), [&](const CharacterTerm& t) {
+    tokens.push_back(
+        Token{std::string(t.term), t.start, t.end, t.position, TokenType::kIdeographic});
+  });
+  return tokens;
+}
 
+std::vector<Token> ChineseTokenizer::Words(std::string_view input) const {
+  std::vector<Token> tokens;
+  if (input.empty()) return tokens;
   std::string lowered;
   std::vector<std::string_view> pieces;
   segmenter_->Cut(input, lowered, pieces);
-  tokens.reserve(pieces.size() + 2 * hanCount(input));
-
+  tokens.reserve(pieces.size());
   uint32_t position = 0;
   size_t cursor = 0;
   WordFinder finder(input);
@@ -138,29 +148,29 @@ std::vector<Token> ChineseTokenizer::Tokenize(std::string_view input, size_t* wo
     cursor = start + word.size();
     tokens.push_back(Token{std::string(word), start, cursor, position++, tokenType(word)});
   }
+  return tokens;
+}
 
-  if (words != nullptr) *words = tokens.size();
-
+void ChineseTokenizer::ForEachCharacterTerm(std::string_view input, uint32_t firstPosition,
+                                            const std::function<void(const CharacterTerm&)>& take) {
+  uint32_t position = firstPosition;
   size_t length = 0;
   for (size_t offset = 0; offset < input.size(); offset += length) {
     const UChar32 c = decodeAt(input, offset, length);
     if (c < 0 || !IsHan(static_cast<char32_t>(c))) continue;
-    tokens.push_back(Token{std::string(input.substr(offset, length)), offset, offset + length,
-                           position, TokenType::kIdeographic});
+    take({input.substr(offset, length), offset, offset + length, position});
     const size_t next = offset + length;
     size_t nextLength = 0;
     if (next < input.size()) {
       const UChar32 d = decodeAt(input, next, nextLength);
       if (d >= 0 && IsHan(static_cast<char32_t>(d))) {
-        tokens.push_back(Token{std::string(input.substr(offset, length + nextLength)), offset,
-                               next + nextLength, position + 1, TokenType::kIdeographic});
+        take({input.substr(offset, length + nextLength), offset, next + nextLength, position + 1});
         position += 2;
         continue;
       }
     }
     position += 1;
   }
-  return tokens;
 }
 
 }  // namespace hamlo::search

@@ -13,11 +13,12 @@
 // The analyzer "chinese" is this tokenizer alone: no filters, no lower-casing beyond the
 // segmenter's own, no stop words, no stemming. It does not depend on the index engine.
 //
-// Thread-safety: Tokenize keeps its state in locals; any number of threads may call it.
+// Thread-safety: the tokenizer keeps its state in locals; any number of threads may call it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,20 @@ class ChineseTokenizer {
   // Never fails: any bytes, invalid UTF-8 included, give a (possibly empty) token list. The
   // word terms come first; `words`, when given, receives how many there are.
   std::vector<Token> Tokenize(std::string_view input, size_t* words = nullptr) const;
+
+  // Tokenize in two halves, for a caller that indexes the character terms one at a time rather
+  // than holding them all (a 20 MB field has some 13 million): the word terms, then the
+  // character terms handed to `take` in Tokenize's order, numbered on from `firstPosition`
+  // (the number of word terms).
+  std::vector<Token> Words(std::string_view input) const;
+  struct CharacterTerm {
+    std::string_view term;  // a view into the input
+    size_t start = 0;
+    size_t end = 0;
+    uint32_t position = 0;
+  };
+  static void ForEachCharacterTerm(std::string_view input, uint32_t firstPosition,
+                                   const std::function<void(const CharacterTerm&)>& take);
 
  private:
   const Segmenter* segmenter_;

@@ -881,25 +881,20 @@ class XapianEngine final : public Engine {
       b.base += 1 + kPositionGap;
       return;
     }
-    size_t words = 0;
-    const std::vector<Token> tokens = tokenizer_.Tokenize(value, &words);
-    // The word tokens come first, at positions 0, 1, 2, ...
-    std::vector<bool> canPosition(words);
-    for (size_t i = 0; i < words; ++i) canPosition[i] = wantsPositions(tokens[i]);
+    // The word tokens, at positions 0, 1, 2, ...; the character terms follow them, taken one
+    // at a time rather than all held at once.
+    const std::vector<Token> words = tokenizer_.Words(value);
+    std::vector<bool> canPosition(words.size());
+    for (size_t i = 0; i < words.size(); ++i) canPosition[i] = wantsPositions(words[i]);
     auto positional = [&](size_t p) {
       return canPosition[p] &&
              ((p > 0 && canPosition[p - 1]) || (p + 1 < canPosition.size() && canPosition[p + 1]));
     };
     Xapian::termpos last = 0;
-    for (size_t i = 0; i < tokens.size(); ++i) {
-      const Token& t = tokens[i];
+    for (size_t i = 0; i < words.size(); ++i) {
+      const Token& t = words[i];
       if (t.term.empty() || t.term.size() > kMaxTermBytes) continue;
       last = std::max<Xapian::termpos>(last, t.position);
-      if (i >= words) {
-        b.d.add_term(t.term);
-        ++b.compositeOnly;
-        continue;
-      }
       std::string prefixed = std::string(f.prefix) + t.term;
       if (positional(i)) {
         b.d.add_posting(prefixed, b.base + t.position);
@@ -909,6 +904,12 @@ class XapianEngine final : public Engine {
         b.d.add_term(t.term);
       }
     }
+    ChineseTokenizer::ForEachCharacterTerm(value, static_cast<uint32_t>(words.size()),
+                                           [&](const ChineseTokenizer::CharacterTerm& t) {
+                                             last = std::max<Xapian::termpos>(last, t.position);
+                                             b.d.add_term(std::string(t.term));
+                                             ++b.compositeOnly;
+                                           });
     b.base += last + 1 + kPositionGap;
   }
 

@@ -14,7 +14,10 @@ the drag ends. Needs python3-gi and GTK 3.
 """
 import sys
 
-import gi
+# Gdk hands sys.argv to GTK on import, and a file name that is not UTF-8 cannot go there.
+ARGS, sys.argv = sys.argv[1:], sys.argv[:1]
+
+import gi  # noqa: E402
 
 gi.require_version("Gdk", "3.0")
 gi.require_version("Gtk", "3.0")
@@ -130,7 +133,7 @@ def grab(path, x, y, w, h):
 
 
 def main():
-    command, args = sys.argv[1], sys.argv[2:]
+    command, args = ARGS[0], ARGS[1:]
     if command == "drag":
         drag(int(args[0]), int(args[1]), files=args[2:])
     elif command == "drag-text":

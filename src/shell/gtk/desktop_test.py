@@ -311,6 +311,18 @@ def main():
               "Ctrl+V of chat text captured its two messages (%s)" % [
                   (i["kind"], i["sender"]) for i in items[5:]])
 
+        # A name that is not UTF-8 (Linux allows any bytes but '/') cannot travel to the page
+        # as it is; the file is still captured, U+FFFD standing in for the bad byte.
+        odd = os.path.join(d.tmp, os.fsdecode(b"\xe5\x9d\x8f\xff.txt"))
+        with open(odd, "w") as f:
+            f.write("庚")
+        ends = drag_onto_bar(d, ["drag", "1500", "300", odd])
+        check(ends == ("accepted", "dropped"), "the window took the drop of %a %s" % (odd, ends))
+        items = wait_for("eight items", lambda: len(d.items()) >= 8 and d.items())
+        check([(i["kind"], i["title"]) for i in items[7:]] == [("file", "坏\ufffd")],
+              "a dropped file whose name is not UTF-8 was captured (%s)" % [
+                  (i["kind"], i["title"]) for i in items[7:]])
+
         # A click on the bar expands it, as a user would.
         d.xdotool("mousemove", str(BAR[0] + 24), str(BAR[1] + 24), "click", "1")
         check(d.wait_geometry(EXPANDED) == EXPANDED, "a click expands to 1280x800 at 640,280 "

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -78,6 +79,9 @@ struct GtkShell::Impl {
   // one drag: a drag of files that left without a drop must not lend them to a later drop.
   std::vector<std::string> dragPaths;
   GdkDragContext* dragContext = nullptr;
+  // Where files whose names are not UTF-8 are linked for the page; made on first need.
+  std::filesystem::path dropLinks;
+  int dropLinkCount = 0;
 
   // Runs fn on the GTK main thread and waits for it; directly when already there.
   template <typename F>
@@ -363,6 +367,34 @@ struct GtkShell::Impl {
     dragContext = nullptr;
   }
 
+  // The page speaks JSON, which cannot carry a file name that is not UTF-8: such a file reaches
+  // the page as a symbolic link with a valid name (U+FFFD for the bad bytes, as a browser
+  // upload's name gets), each in a folder of its own so that two such names cannot meet. Where
+  // no link can be made the path goes as it is, and the capture skips it as unreadable.
+  std::string pageSafePath(const char* path) {
+    if (g_utf8_validate(path, -1, nullptr)) return path;
+    namespace fs = std::filesystem;
+    if (dropLinks.empty()) {
+      gchar* made = g_dir_make_tmp("hamlo-drops-XXXXXX", nullptr);
+      if (!made) return path;
+      dropLinks = made;
+      g_free(made);
+    }
+    gchar* name = g_filename_display_basename(path);
+    const fs::path folder = dropLinks / std::to_string(++dropLinkCount);
+    const fs::path link = folder / name;
+    g_free(name);
+    std::error_code ec;
+    fs::create_directory(folder, ec);
+    if (!ec) fs::create_symlink(path, link, ec);
+    return ec ? std::string(path) : link.string();
+  }
+
+  void removeDropLinks() {
+    std::error_code ec;
+    if (!dropLinks.empty()) std::filesystem::remove_all(dropLinks, ec);  // the links, not files
+  }
+
   static void onDragData(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data,
                          guint, guint, gpointer user) {
     auto* self = static_cast<Impl*>(user);
@@ -372,7 +404,7 @@ struct GtkShell::Impl {
     if (!uris) return;
     for (gchar** u = uris; *u; ++u) {
       if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
-        self->dragPaths.emplace_back(path);
+        self->dragPaths.push_back(self->pageSafePath(path));
         g_free(path);
       }
     }
@@ -475,6 +507,7 @@ Status GtkShell::Run(const Bindings& bindings) {
   if (!s.quitting) gtk_main();
   s.quitting = true;
   if (bindings.shutdown) s.whileServing([&] { bindings.shutdown(*this); });
+  s.removeDropLinks();
   return {};
 }
 

@@ -12,7 +12,9 @@ namespace {
 UChar32 decodeAt(std::string_view text, size_t pos, size_t& length) {
   int32_t i = static_cast<int32_t>(pos);
   UChar32 c;
-  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, static_cast<int32_t>(text.size()), c);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto size = static_cast<int32_t>(text.size());
+  U8_NEXT(bytes, i, size, c);  // NOLINT(bugprone-inc-dec-in-conditions): ICU's own macro
   length = c < 0 ? 1 : static_cast<size_t>(i) - pos;
   return c;
 }
@@ -78,7 +80,7 @@ std::string_view TrimSpace(std::string_view text) {
   while (start < size) {
     int32_t next = start;
     UChar32 c;
-    U8_NEXT(bytes, next, size, c);
+    U8_NEXT(bytes, next, size, c);  // NOLINT(bugprone-inc-dec-in-conditions): ICU's own macro
     if (c < 0 || !u_isUWhiteSpace(c)) break;
     start = next;
   }
@@ -193,6 +195,25 @@ std::string ToValidUTF8(std::string_view text) {
 std::string_view BaseName(std::string_view path) {
   const size_t slash = path.find_last_of("/\\");
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string FileNameForPage(std::string_view name) {
+  constexpr size_t kMaxNameBytes = 200;
+  const std::string valid = ToValidUTF8(name);
+  std::string out;
+  for (char c : BaseName(valid)) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) continue;
+    out += c;
+  }
+  if (out.size() > kMaxNameBytes) {
+    const size_t dot = out.rfind('.');
+    std::string ext = dot != std::string::npos && out.size() - dot <= 16 ? out.substr(dot) : "";
+    size_t keep = kMaxNameBytes - ext.size();
+    while (keep > 0 && (static_cast<unsigned char>(out[keep]) & 0xC0) == 0x80) --keep;
+    out = out.substr(0, keep) + ext;
+  }
+  if (out.empty() || out == "." || out == "..") out = "file";
+  return out;
 }
 
 }  // namespace hamlo

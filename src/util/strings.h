@@ -31,4 +31,10 @@ std::string ToValidUTF8(std::string_view text);
 // a text ending in a separator gives "".
 std::string_view BaseName(std::string_view path);
 
+// A file's name fit to travel to the page and back and to be created in a folder of ours: the
+// last path element, invalid UTF-8 bytes replaced (as ToValidUTF8), control characters left
+// out, at most 200 bytes (cut on a character boundary, a short extension kept, which the
+// capture looks at); "file" when nothing usable is left, "." and ".." included.
+std::string FileNameForPage(std::string_view name);
+
 }  // namespace hamlo

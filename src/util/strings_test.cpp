@@ -87,5 +87,28 @@ TEST(ToValidUTF8, ReplacesEachInvalidByte) {
   for (const auto& c : cases) EXPECT_EQ(ToValidUTF8(c.in), c.want) << Quote(c.in);
 }
 
+TEST(FileNameForPage, KeepsOnlyTheLastElement) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"report.docx", "report.docx"},
+      {"../../etc/passwd", "passwd"},
+      {"C:\\Users\\me\\报告.xlsx", "报告.xlsx"},
+      {"a\nb\tc.txt", "abc.txt"},
+      {"", "file"},
+      {"..", "file"},
+      {"dir/", "file"},
+      // The path goes back in JSON: invalid UTF-8 would come back naming no file.
+      {"bad\xff\xfe.txt", "bad\uFFFD\uFFFD.txt"},
+      {"x/\xc0\xaf..\xc0\xafy.txt", "\uFFFD\uFFFD..\uFFFD\uFFFDy.txt"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(FileNameForPage(in), want) << in;
+  const std::string longName = std::string(300, 'x') + ".pdf";
+  EXPECT_EQ(FileNameForPage(longName), std::string(196, 'x') + ".pdf");
+  std::string han;
+  for (int i = 0; i < 100; ++i) han += "档";  // 300 bytes
+  const std::string cut = FileNameForPage(han + ".txt");
+  EXPECT_LE(cut.size(), 200u);
+  EXPECT_EQ(cut.size() % 3, 4u % 3) << "no character cut in half";
+}
+
 }  // namespace
 }  // namespace hamlo

@@ -21,6 +21,7 @@
 
 #include "capture/platform/x11.h"
 #include "shell/assets.h"
+#include "util/strings.h"
 
 namespace hamlo::shell {
 
@@ -368,9 +369,9 @@ struct GtkShell::Impl {
   }
 
   // The page speaks JSON, which cannot carry a file name that is not UTF-8: such a file reaches
-  // the page as a symbolic link with a valid name (U+FFFD for the bad bytes, as a browser
-  // upload's name gets), each in a folder of its own so that two such names cannot meet. Where
-  // no link can be made the path goes as it is, and the capture skips it as unreadable.
+  // the page as a symbolic link named as a browser upload would be, each in a folder of its own
+  // so that two such names cannot meet. Where no link can be made the path goes as it is, and
+  // the capture skips it as unreadable.
   std::string pageSafePath(const char* path) {
     if (g_utf8_validate(path, -1, nullptr)) return path;
     namespace fs = std::filesystem;
@@ -380,10 +381,8 @@ struct GtkShell::Impl {
       dropLinks = made;
       g_free(made);
     }
-    gchar* name = g_filename_display_basename(path);
     const fs::path folder = dropLinks / std::to_string(++dropLinkCount);
-    const fs::path link = folder / name;
-    g_free(name);
+    const fs::path link = folder / FileNameForPage(path);
     std::error_code ec;
     fs::create_directory(folder, ec);
     if (!ec) fs::create_symlink(path, link, ec);

@@ -22,7 +22,6 @@ namespace {
 
 constexpr auto kKeepUploads = std::chrono::hours(24);
 constexpr auto kSweepEvery = std::chrono::hours(1);
-constexpr size_t kMaxNameBytes = 200;
 
 std::string randomFolderName() {
   unsigned char bytes[8] = {};
@@ -69,30 +68,6 @@ void sendJSON(httplib::Response& res, int status, const Json& body) {
 
 }  // namespace
 
-std::string UploadFileName(std::string_view raw) {
-  // The path goes back to the page in JSON, which cannot carry invalid UTF-8: a name with such
-  // bytes would come back as a path that names no file.
-  const std::string valid = ToValidUTF8(raw);
-  std::string_view name = valid;
-  const size_t cut = name.find_last_of("/\\");
-  if (cut != std::string_view::npos) name.remove_prefix(cut + 1);
-  std::string out;
-  for (char c : name) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) continue;
-    out += c;
-  }
-  if (out.size() > kMaxNameBytes) {
-    // Cut on a UTF-8 boundary, keeping the extension the capture looks at.
-    const size_t dot = out.rfind('.');
-    std::string ext = dot != std::string::npos && out.size() - dot <= 16 ? out.substr(dot) : "";
-    size_t keep = kMaxNameBytes - ext.size();
-    while (keep > 0 && (static_cast<unsigned char>(out[keep]) & 0xC0) == 0x80) --keep;
-    out = out.substr(0, keep) + ext;
-  }
-  if (out.empty() || out == "." || out == "..") out = "file";
-  return out;
-}
-
 Result<fs::path> SaveUpload(const fs::path& root, std::string_view name, std::string_view bytes,
                             std::chrono::system_clock::time_point now) {
   if (root.empty()) return Failf("upload: no storage root");
@@ -103,7 +78,7 @@ Result<fs::path> SaveUpload(const fs::path& root, std::string_view name, std::st
   fs::create_directories(dir, ec);
   if (ec) return Fail(SysError("mkdir", dir, ec).wrap("upload"));
   fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
-  const fs::path file = dir / UploadFileName(name);
+  const fs::path file = dir / FileNameForPage(name);
   {
     errno = 0;
     std::ofstream out(file, std::ios::binary | std::ios::trunc);

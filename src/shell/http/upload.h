@@ -25,12 +25,8 @@ class Server;
 
 namespace hamlo::shell {
 
-// The name the copy gets: the last path element, without control characters; "file" when
-// nothing usable is left.
-std::string UploadFileName(std::string_view name);
-
-// Writes bytes under root/uploads/<random>/ and returns the copy's absolute path. Upload
-// folders older than a day are removed on the way, by a sweep at most once an hour.
+// Writes bytes under root/uploads/<random>/<FileNameForPage(name)> and returns the copy's absolute
+// path. Upload folders older than a day are removed on the way, by a sweep at most once an hour.
 Result<std::filesystem::path> SaveUpload(
     const std::filesystem::path& root, std::string_view name, std::string_view bytes,
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());

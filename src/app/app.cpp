@@ -550,9 +550,11 @@ Status App::RenameNode(int64_t id, const std::string& name) {
   return svc.DB().RenameNode(id, name);
 }
 
+// Through the service: the folder's items, and those of the folders below it, change their
+// folder path, which their search documents hold.
 Status App::DeleteNode(int64_t id) {
   HAMLO_SERVICE(svc);
-  return svc.DB().DeleteNode(id);
+  return svc.DeleteNode(id);
 }
 
 Status App::MoveNodeOrder(int64_t id, int64_t delta) {

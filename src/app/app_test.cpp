@@ -403,6 +403,26 @@ TEST_F(AppTest, ShutdownWaitsForQueuedExtractions) {
   for (const auto& a : *attachments) EXPECT_EQ(a.Extracted, types::kExtractDone) << a.Filename;
 }
 
+// The page deletes folders through the app: their items' documents must follow, the deleted
+// folder's to the inbox and those of the folders below it to their shorter paths.
+TEST_F(AppTest, DeletingAFolderKeepsFolderSearchesInStep) {
+  start();
+  const int64_t folder = *app->CreateNode(0, "项目");
+  const int64_t sub = *app->CreateNode(folder, "子目录");
+  const int64_t inFolder = *app->CreateItem("", "", "季度报告甲", folder, {}, "");
+  const int64_t inSub = *app->CreateItem("", "", "季度报告乙", sub, {}, "");
+  ASSERT_TRUE(app->DeleteNode(folder));
+  auto found = [&](int64_t node) {
+    std::vector<int64_t> ids;
+    const auto hits = app->SearchItems("季度报告", "", node, "", "", 0);
+    if (!hits) return std::vector<int64_t>{-1};
+    for (const auto& hit : *hits) ids.push_back(hit.Item.ID);
+    return ids;
+  };
+  EXPECT_EQ(found(types::InboxNodeID), std::vector{inFolder});
+  EXPECT_EQ(found(sub), std::vector{inSub});
+}
+
 // ---- operations with work of their own ----
 
 TEST(ConfirmAnswer, YesForTheAffirmativeButtonsInAnyCase) {

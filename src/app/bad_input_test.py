@@ -371,13 +371,17 @@ def read_only(binary, scratch, args):
         saved += dropped
         wait_found(server, "zzrofile", dropped[0])
 
+        # The database took the paste, so the call says it was saved: a failure would make the
+        # user paste it a second time. The index catches up once it takes writes again,
+        # without a restart.
         with ReadOnly(os.path.join(root, "index")):
-            text = clear(server.refused("SavePastedText", "索引只读时粘贴 zzroindex"),
-                         "只读", "已存入 1 条")
+            pasted = server.call("SavePastedText", "索引只读时粘贴 zzroindex")
+            expect(pasted and len(pasted) == 1, f"the paste the index refused answered {pasted}")
             expect(server.call("Ping") == "pong", "not serving with a read-only index")
         after = library.ids() - set(saved)
-        expect(len(after) == 1, f"the paste the index refused is not in the database once: {after}")
-        saved += list(after)
+        expect(after == set(pasted), f"the paste the index refused is not in the database once: {after}")
+        saved += pasted
+        wait_found(server, "zzroindex", pasted[0])
     finally:
         server.stop()
     library.check(saved)

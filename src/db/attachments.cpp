@@ -104,6 +104,29 @@ Result<std::vector<Attachment>> SQLite::ListAllAttachments() {
   return list;
 }
 
+Result<std::vector<Attachment>> SQLite::ListAttachmentStates(const std::vector<int64_t>& itemIDs) {
+  std::vector<Attachment> list;
+  if (itemIDs.empty()) return list;
+  // The ids travel as one bound JSON array: the statement text stays the same for any count.
+  std::string ids = "[";
+  for (size_t i = 0; i < itemIDs.size(); ++i) {
+    if (i > 0) ids += ',';
+    ids += std::to_string(itemIDs[i]);
+  }
+  ids += ']';
+  auto st = query(
+      "SELECT id, item_id, filename, stored_path, file_size, created_at, extracted, "
+      "extract_error, '' FROM item_attachments "
+      "WHERE item_id IN (SELECT value FROM json_each(?)) "
+      "ORDER BY item_id ASC, created_at ASC, id ASC",
+      {std::string_view(ids)}, [&](const Row& row) {
+        list.push_back(scanAttachment(row));
+        return Status{};
+      });
+  if (!st) return Fail(st.error());
+  return list;
+}
+
 Result<std::vector<Attachment>> SQLite::ListPendingAttachments() {
   std::vector<Attachment> list;
   auto st = query(std::string(kSelectAttachment) + " WHERE extracted = ? ORDER BY id ASC",

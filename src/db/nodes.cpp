@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "db/sqlite.h"
+#include "util/strings.h"
 
 namespace hamlo::db {
 namespace {
@@ -22,6 +23,8 @@ Result<std::optional<int64_t>> queryInt(Execer& ex, std::string_view sql, Values
 
 // SQLite's own text for a query that expected a row and found none.
 const Error errNoRows("sql: no rows in result set");
+const Error errBlankName("目录名不能为空");
+const Error errNoParent("上级目录不存在");
 
 }  // namespace
 
@@ -39,28 +42,51 @@ Result<std::vector<Node>> SQLite::ListNodes() {
 }
 
 Result<int64_t> SQLite::CreateNode(int64_t parentID, std::string_view name) {
+  if (TrimSpace(name).empty()) return Fail(errBlankName);
   auto conn = pool_.Acquire();
   if (!conn) return Fail(conn.error());
   auto maxOrder =
       queryInt(**conn, "SELECT MAX(sort_order) FROM nodes WHERE parent_id = ?", {parentID});
   // A failed read counts as no siblings: the folder is still created.
   const int64_t last = maxOrder && *maxOrder ? **maxOrder : 0;
-  auto r = (*conn)->Exec("INSERT INTO nodes (parent_id, name, sort_order) VALUES (?, ?, ?)",
-                         {parentID, name, last + 1});
+  // The parent is checked by the insertion itself, so a parent deleted meanwhile cannot
+  // receive a folder that no tree would ever show.
+  auto r = (*conn)->Exec(
+      "INSERT INTO nodes (parent_id, name, sort_order) SELECT ?, ?, ? "
+      "WHERE ? = 0 OR EXISTS (SELECT 1 FROM nodes WHERE id = ?)",
+      {parentID, name, last + 1, parentID, parentID});
   if (!r) return Fail(r.error());
+  if (r->changes == 0) return Fail(errNoParent);
   return r->lastInsertId;
 }
 
 Status SQLite::RenameNode(int64_t id, std::string_view name) {
   if (id == types::InboxNodeID) return Fail(Error("不能重命名收件箱"));
+  if (TrimSpace(name).empty()) return Fail(errBlankName);
   auto r = exec("UPDATE nodes SET name = ? WHERE id = ?", {name, id});
   if (!r) return Fail(r.error());
   return {};
 }
 
-Status SQLite::DeleteNode(int64_t id) {
+Result<std::vector<int64_t>> SQLite::DeleteNode(int64_t id) {
   if (id == types::InboxNodeID) return Fail(Error("不能删除收件箱"));
-  return withTx([&](Execer& tx) -> Status {
+  std::vector<int64_t> moved;
+  auto st = withTx([&](Execer& tx) -> Status {
+    moved.clear();
+    // Read in the same transaction as the moves, so that no item can slip in between. UNION
+    // (not UNION ALL) ends the walk even on a loop in the parent links.
+    if (auto st =
+            tx.Query("WITH RECURSIVE below(id) AS (SELECT ? UNION "
+                     "SELECT nodes.id FROM nodes JOIN below ON nodes.parent_id = below.id) "
+                     "SELECT items.id FROM items WHERE items.node_id IN below ORDER BY items.id",
+                     {id},
+                     [&](const Row& row) {
+                       moved.push_back(row.Int(0));
+                       return Status{};
+                     });
+        !st) {
+      return st;
+    }
     if (auto r =
             tx.Exec("UPDATE items SET node_id = ? WHERE node_id = ?", {types::InboxNodeID, id});
         !r) {
@@ -75,6 +101,18 @@ Status SQLite::DeleteNode(int64_t id) {
     if (auto r = tx.Exec("DELETE FROM nodes WHERE id = ?", {id}); !r) return Fail(r.error());
     return {};
   });
+  if (!st) return Fail(st.error());
+  return moved;
+}
+
+Result<bool> SQLite::NodeExists(int64_t id) {
+  bool found = false;
+  auto st = query("SELECT 1 FROM nodes WHERE id = ?", {id}, [&](const Row&) {
+    found = true;
+    return Status{};
+  });
+  if (!st) return Fail(st.error());
+  return found;
 }
 
 Status SQLite::MoveNodeOrder(int64_t id, int64_t delta) {

@@ -8,13 +8,13 @@ using NodesTest = DbTest;
 TEST_F(NodesTest, NewFoldersGoLastAmongSiblings) {
   const int64_t a = *db->CreateNode(0, "a");
   const int64_t child1 = *db->CreateNode(a, "c1");
-  const int64_t child2 = *db->CreateNode(a, "");  // empty names are stored as given
+  const int64_t child2 = *db->CreateNode(a, " c2 ");  // names are stored as given
   const int64_t b = *db->CreateNode(0, "a");
   EXPECT_EQ(*db->ListNodes(), (std::vector<Node>{{1, 0, "收件箱", 0},
                                                  {a, 0, "a", 1},
                                                  {b, 0, "a", 2},
                                                  {child1, a, "c1", 1},
-                                                 {child2, a, "", 2}}));
+                                                 {child2, a, " c2 ", 2}}));
 }
 
 TEST_F(NodesTest, InboxCannotBeRenamedOrDeleted) {
@@ -34,9 +34,14 @@ TEST_F(NodesTest, DeleteMovesItemsToInboxAndDirectChildrenUp) {
   const int64_t kid2 = *db->CreateNode(mid, "k2");
   const int64_t deep = *db->CreateNode(kid1, "deep");
   const int64_t item = Insert(TextItem("x", mid));
+  const int64_t deepItem = Insert(TextItem("y", deep));
+  const int64_t kidItem = Insert(TextItem("z", kid2));
+  Insert(TextItem("elsewhere", top));
 
-  ASSERT_TRUE(db->DeleteNode(mid));
+  // Every item whose folder path changes: the folder's own and those of all folders below.
+  EXPECT_EQ(*db->DeleteNode(mid), (std::vector{item, deepItem, kidItem}));
   EXPECT_EQ(db->GetItem(item)->NodeID, types::InboxNodeID);
+  EXPECT_EQ(db->GetItem(deepItem)->NodeID, deep);
   EXPECT_EQ(*db->ListNodes(), (std::vector<Node>{{1, 0, "收件箱", 0},
                                                  {top, 0, "top", 1},
                                                  {kid1, top, "k1", 1},
@@ -47,14 +52,15 @@ TEST_F(NodesTest, DeleteMovesItemsToInboxAndDirectChildrenUp) {
 }
 
 TEST_F(NodesTest, MoveNodeOrderSwapsWithTheNeighbourAndStopsAtTheEnds) {
-  const int64_t a = *db->CreateNode(5, "a");
-  const int64_t b = *db->CreateNode(5, "b");
-  const int64_t c = *db->CreateNode(5, "c");
+  const int64_t parent = *db->CreateNode(0, "p");
+  const int64_t a = *db->CreateNode(parent, "a");
+  const int64_t b = *db->CreateNode(parent, "b");
+  const int64_t c = *db->CreateNode(parent, "c");
   auto order = [&] {
     std::vector<int64_t> ids;
     const auto nodes = *db->ListNodes();
     for (const auto& n : nodes)
-      if (n.ParentID == 5) ids.push_back(n.ID);
+      if (n.ParentID == parent) ids.push_back(n.ID);
     return ids;
   };
   struct Case {

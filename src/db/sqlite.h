@@ -63,11 +63,15 @@ class SQLite {
   // Every item id, ascending.
   Result<std::vector<int64_t>> ListItemIDs();
 
-  // Folders.
+  // Folders. A name must hold more than white space; a parent must exist (0 is the top).
   Result<std::vector<Node>> ListNodes();
   Result<int64_t> CreateNode(int64_t parentID, std::string_view name);
   Status RenameNode(int64_t id, std::string_view name);
-  Status DeleteNode(int64_t id);
+  // Moves the folder's items to the inbox and its subfolders up, in one transaction. Returns
+  // the items whose folder path that changed: those of the folder and of every folder below
+  // it. Their search documents are the caller's business.
+  Result<std::vector<int64_t>> DeleteNode(int64_t id);
+  Result<bool> NodeExists(int64_t id);
   Status MoveNodeOrder(int64_t id, int64_t delta);
   Result<std::string> NodePath(int64_t id);
 
@@ -116,6 +120,9 @@ class SQLite {
   Status UpdateAttachmentExtract(int64_t id, int64_t extracted, std::string_view extractErr,
                                  std::string_view contentText);
   Result<std::vector<Attachment>> ListAllAttachments();
+  // The attachments of the listed items without their text (the extraction state is what
+  // the caller wants), by item, then in the order they were added.
+  Result<std::vector<Attachment>> ListAttachmentStates(const std::vector<int64_t>& itemIDs);
   // Attachments queued for extraction when the program stopped.
   Result<std::vector<Attachment>> ListPendingAttachments();
   Status MoveItems(const std::vector<int64_t>& ids, int64_t nodeID);

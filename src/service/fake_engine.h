@@ -5,6 +5,7 @@
 // batch from many single writes. For tests only.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -16,18 +17,21 @@ class FakeEngine final : public search::Engine {
  public:
   Status Index(const search::Doc& doc) override {
     std::lock_guard lock(mu_);
+    if (readOnly) return Fail(errReadOnly);
     docs_[doc.ItemID] = doc;
     ++batches;
     return failWith();
   }
   Status BulkIndex(const std::vector<search::Doc>& docs) override {
     std::lock_guard lock(mu_);
+    if (readOnly) return Fail(errReadOnly);
     for (const auto& d : docs) docs_[d.ItemID] = d;
     ++batches;
     return failWith();
   }
   Status Remove(int64_t id) override {
     std::lock_guard lock(mu_);
+    if (readOnly) return Fail(errReadOnly);
     docs_.erase(id);
     return {};
   }
@@ -67,6 +71,8 @@ class FakeEngine final : public search::Engine {
 
   int batches = 0;
   std::optional<Error> failNext;  // the next write fails with this (and still applies)
+  std::atomic<bool> readOnly{
+      false};  // every write fails and changes nothing, as on a read-only disk
 
  private:
   Status failWith() {
@@ -75,6 +81,7 @@ class FakeEngine final : public search::Engine {
     failNext.reset();
     return Fail(err);
   }
+  const Error errReadOnly{"the search index is closed"};
   std::mutex mu_;
   std::map<int64_t, search::Doc> docs_;
 };

@@ -7,6 +7,15 @@
 
 namespace hamlo::service {
 
+namespace {
+
+// Documents per batch when many items are written at once (a deleted folder's, those a failed
+// write left behind): it bounds what one batch holds in memory.
+constexpr size_t kIndexBatch = 256;
+constexpr std::chrono::milliseconds kMaxRetryDelay{30'000};
+
+}  // namespace
+
 void to_json(Json& j, const SearchHit& hit) {
   j = Json{{"item", hit.Item}, {"snippet", hit.Snippet}, {"score", hit.Score}};
 }
@@ -30,45 +39,137 @@ Result<search::Doc> Service::buildDoc(const Item& item) {
   return doc;
 }
 
-Status Service::writeDocs(const std::vector<search::Doc>& docs) {
-  if (docs.empty()) return {};
+void Service::writeDocs(const std::vector<search::Doc>& docs) {
+  if (docs.empty()) return;
   std::unique_lock lock(writeMu_);
   if (rebuilding_) {
     for (const auto& doc : docs) writtenDuringRebuild_.insert(doc.ItemID);
   } else {
     lock.unlock();
   }
-  return docs.size() == 1 ? search_->Index(docs.front()) : search_->BulkIndex(docs);
+  auto st = docs.size() == 1 ? search_->Index(docs.front()) : search_->BulkIndex(docs);
+  if (lock.owns_lock()) lock.unlock();
+  if (st) return indexWritable();
+  std::vector<int64_t> ids;
+  for (const auto& doc : docs) ids.push_back(doc.ItemID);
+  lagBehind(ids, st.error());
 }
 
-Status Service::removeDoc(int64_t id) {
+void Service::removeDoc(int64_t id) {
   std::unique_lock lock(writeMu_);
   if (rebuilding_) {
     writtenDuringRebuild_.insert(id);
   } else {
     lock.unlock();
   }
-  return search_->Remove(id);
+  auto st = search_->Remove(id);
+  if (lock.owns_lock()) lock.unlock();
+  if (st) return indexWritable();
+  lagBehind({id}, st.error());
 }
 
 Status Service::indexItem(int64_t id) {
   std::lock_guard lock(docMu_);
   auto item = db_->GetItem(id);
-  if (!item) return Fail(item.error());
+  if (!item) {
+    if (item.error().is(db::ErrNotFound)) return Fail(item.error());
+    // The caller's change is committed; a database that cannot be read this moment only
+    // delays its document.
+    lagBehind({id}, item.error());
+    return {};
+  }
   auto doc = buildDoc(*item);
   if (!doc) return Fail(doc.error());
-  return writeDocs({std::move(*doc)});
+  writeDocs({std::move(*doc)});
+  return {};
 }
 
-Status Service::indexItems(const std::vector<int64_t>& ids) {
-  std::lock_guard lock(docMu_);
-  std::vector<search::Doc> docs;
-  for (int64_t id : ids) {
-    auto item = db_->GetItem(id);
-    if (!item) continue;
-    if (auto doc = buildDoc(*item)) docs.push_back(std::move(*doc));
+std::vector<int64_t> Service::indexItems(const std::vector<int64_t>& ids) {
+  std::vector<int64_t> gone;
+  for (size_t start = 0; start < ids.size(); start += kIndexBatch) {
+    const size_t end = std::min(ids.size(), start + kIndexBatch);
+    std::lock_guard lock(docMu_);
+    std::vector<search::Doc> docs;
+    std::vector<int64_t> unread;
+    std::optional<Error> readError;
+    for (size_t i = start; i < end; ++i) {
+      auto item = db_->GetItem(ids[i]);
+      if (!item) {
+        if (item.error().is(db::ErrNotFound)) {
+          gone.push_back(ids[i]);
+        } else {
+          unread.push_back(ids[i]);
+          readError = item.error();
+        }
+        continue;
+      }
+      if (auto doc = buildDoc(*item)) docs.push_back(std::move(*doc));
+    }
+    writeDocs(docs);
+    if (readError) lagBehind(unread, *readError);
   }
-  return writeDocs(docs);
+  return gone;
+}
+
+void Service::lagBehind(const std::vector<int64_t>& ids, const Error& cause) {
+  if (ids.empty()) return;
+  bool first = false;
+  {
+    std::lock_guard lock(lagMu_);
+    first = lagging_.empty();
+    lagging_.insert(ids.begin(), ids.end());
+  }
+  lagCv_.notify_all();
+  // Once per spell: a read-only disk fails every write until it is writable again.
+  if (first) {
+    Logf("search index behind the database ({} items, written again shortly): {}", ids.size(),
+         cause.message());
+  }
+}
+
+void Service::indexWritable() {
+  {
+    std::lock_guard lock(lagMu_);
+    if (lagging_.empty()) return;
+    retryNow_ = true;
+  }
+  lagCv_.notify_all();
+}
+
+void Service::retryLoop() {
+  auto delay = retryDelay_;
+  std::unique_lock lock(lagMu_);
+  while (!closing_) {
+    if (lagging_.empty()) {
+      delay = retryDelay_;
+      lagCv_.wait(lock, [&] { return closing_ || !lagging_.empty(); });
+      continue;
+    }
+    lagCv_.wait_for(lock, delay, [&] { return closing_ || retryNow_; });
+    if (closing_) break;
+    retryNow_ = false;
+    lock.unlock();
+    const bool caughtUp = retryLagging();
+    lock.lock();
+    delay = caughtUp ? retryDelay_ : std::min(delay * 2, kMaxRetryDelay);
+  }
+}
+
+bool Service::retryLagging() {
+  std::vector<int64_t> ids;
+  {
+    std::lock_guard lock(lagMu_);
+    ids.assign(lagging_.begin(), lagging_.end());
+    lagging_.clear();
+  }
+  if (ids.empty()) return true;
+  for (int64_t id : indexItems(ids)) removeDoc(id);
+  std::lock_guard lock(lagMu_);
+  // Our own successful batches asked for another round at once; the pause decides instead.
+  retryNow_ = false;
+  if (!lagging_.empty()) return false;
+  Logf("search index caught up: {} items written again", ids.size());
+  return true;
 }
 
 Result<std::vector<SearchHit>> Service::SearchItems(const std::string& queryText,
@@ -92,6 +193,9 @@ Result<std::vector<SearchHit>> Service::SearchItems(const std::string& queryText
     item->ContentText.clear();
     out.push_back({std::move(*item), std::move(hit.Snippet), hit.Score});
   }
+  std::vector<Item*> items;
+  for (auto& hit : out) items.push_back(&hit.Item);
+  showAttachmentExtraction(items);
   return out;
 }
 
@@ -147,9 +251,7 @@ Status Service::catchUpIndex() {
   std::vector<int64_t> missing, gone;
   std::ranges::set_difference(*stored, *indexed, std::back_inserter(missing));
   std::ranges::set_difference(*indexed, *stored, std::back_inserter(gone));
-  for (int64_t id : gone) {
-    if (auto st = removeDoc(id); !st) return st;
-  }
+  for (int64_t id : gone) removeDoc(id);
   if (!missing.empty()) {
     auto written = rewrite([&]() -> Result<std::vector<Item>> {
       std::vector<Item> items;
@@ -158,7 +260,10 @@ Status Service::catchUpIndex() {
       }
       return items;
     });
-    if (!written) return Fail(written.error());
+    if (!written) {
+      lagBehind(missing, written.error());
+      return Fail(written.error());
+    }
   }
   if (!missing.empty() || !gone.empty()) {
     Logf("search index caught up: {} documents written, {} removed", missing.size(), gone.size());

@@ -1,5 +1,6 @@
 // Items by hand: pages, notes, edits, tags, moves and deletion.
 #include <set>
+#include <unordered_map>
 
 #include "service/service.h"
 #include "util/strings.h"
@@ -9,8 +10,77 @@ namespace hamlo::service {
 namespace {
 
 const Error errEmptyContent("正文不能为空");
+const Error errBadMsgTime("无法识别的时间，请写成 2024-01-02T15:04:05+08:00 这样的格式");
+const Error errNoFolder("目标目录不存在");
+
+// Message times are ordered and filtered as text, which only the one RFC 3339 form keeps
+// right. Empty stays empty (the caller decides what it means); a fraction of a second is
+// dropped, the offset kept as written.
+Result<std::string> checkMsgTime(std::string_view text) {
+  text = TrimSpace(text);
+  if (text.empty()) return std::string();
+  auto t = ParseRFC3339(text);
+  if (!t) return Fail(errBadMsgTime);
+  return FormatRFC3339In(t->time, t->offset);
+}
 
 }  // namespace
+
+Result<int64_t> Service::targetFolder(int64_t nodeID) {
+  if (nodeID <= 0) return types::InboxNodeID;
+  auto exists = db_->NodeExists(nodeID);
+  if (!exists) return Fail(exists.error());
+  if (!*exists) return Fail(errNoFolder);
+  return nodeID;
+}
+
+// A dropped file keeps its text in its attachments while its own state stays "not extracted",
+// so the mark the page shows is theirs: pending while any is pending, failed when any failed,
+// done when all are done. An attachment an old library brought along unextracted leaves no
+// mark. An item that also holds a stored file of its own (an old library's) counts that file
+// as one more.
+void Service::showAttachmentExtraction(const std::vector<Item*>& items) {
+  if (items.empty()) return;
+  std::vector<int64_t> ids;
+  for (const Item* item : items) ids.push_back(item->ID);
+  auto states = db_->ListAttachmentStates(ids);
+  if (!states) return;  // the items keep their own marks: a mark is not worth failing a page
+  std::unordered_map<int64_t, std::vector<const Attachment*>> byItem;
+  for (const auto& a : *states) byItem[a.ItemID].push_back(&a);
+  for (Item* item : items) {
+    auto found = byItem.find(item->ID);
+    if (found == byItem.end()) continue;
+    bool pending = false, notDone = false;
+    std::vector<std::string> failures;
+    if (!item->StoredPath.empty()) {
+      pending = item->Extracted == types::kExtractPending;
+      if (item->Extracted == types::kExtractNone && !item->ExtractError.empty()) {
+        failures.push_back(item->ExtractError);
+      }
+    }
+    for (const Attachment* a : found->second) {
+      if (a->Extracted == types::kExtractPending) pending = true;
+      if (a->Extracted != types::kExtractNone) continue;
+      if (a->ExtractError.empty()) {
+        notDone = true;
+      } else {
+        failures.push_back(fmt::format("{}：{}", a->Filename, a->ExtractError));
+      }
+    }
+    item->ExtractError.clear();
+    if (pending) {
+      item->Extracted = types::kExtractPending;
+    } else if (!failures.empty()) {
+      item->Extracted = types::kExtractNone;
+      item->ExtractError = failures.front();
+      if (failures.size() > 1) {
+        item->ExtractError += fmt::format("（另有 {} 个附件提取失败）", failures.size() - 1);
+      }
+    } else {
+      item->Extracted = notDone ? types::kExtractNone : types::kExtractDone;
+    }
+  }
+}
 
 Result<ItemPage> Service::ListItems(int64_t nodeID, int64_t page, int64_t size, bool includeTasks) {
   if (size <= 0) size = 50;
@@ -26,6 +96,9 @@ Result<ItemPage> Service::ListItems(int64_t nodeID, int64_t page, int64_t size, 
   }
   auto total = db_->CountItems(nodeID, includeTasks);
   if (!total) return Fail(total.error());
+  std::vector<Item*> listed;
+  for (auto& item : *items) listed.push_back(&item);
+  showAttachmentExtraction(listed);
   return ItemPage{std::move(*items), *total};
 }
 
@@ -33,6 +106,7 @@ Result<Item> Service::GetItem(int64_t id) {
   auto item = db_->GetItem(id);
   if (!item) return Fail(item.error());
   item->Tags = db_->GetItemTags(id).value_or(std::vector<std::string>{});
+  showAttachmentExtraction({&*item});
   return item;
 }
 
@@ -40,14 +114,18 @@ Result<int64_t> Service::CreateItem(std::string_view sender, std::string_view ms
                                     std::string_view content, int64_t nodeID,
                                     const std::vector<std::string>& tags, std::string_view note) {
   if (TrimSpace(content).empty()) return Fail(errEmptyContent);
+  auto written = checkMsgTime(msgTime);
+  if (!written) return Fail(written.error());
+  auto folder = targetFolder(nodeID);
+  if (!folder) return Fail(folder.error());
   const std::string nowText = FormatRFC3339(Clock::now());
   Item item;
   item.Kind = types::kKindText;
   item.Title = wechatparse::TitleFromContent(content);
   item.Sender = sender;
-  item.MsgTime = msgTime.empty() ? nowText : std::string(msgTime);
+  item.MsgTime = written->empty() ? nowText : *written;
   item.CapturedAt = nowText;
-  item.NodeID = nodeID > 0 ? nodeID : types::InboxNodeID;
+  item.NodeID = *folder;
   item.ContentText = content;
   item.Note = note;
   auto id = db_->InsertItem(item);
@@ -56,15 +134,22 @@ Result<int64_t> Service::CreateItem(std::string_view sender, std::string_view ms
   if (!sender.empty()) {
     if (auto st = db_->UpsertContact(sender); !st) return Fail(st.error());
   }
-  if (auto st = indexItem(*id); !st) return Fail(st.error());
+  // Saved: a failed index write is retried in the background, and a failure here would make
+  // the user save the note a second time.
+  (void)indexItem(*id);
   return id;
 }
 
 Status Service::SaveItemEdit(int64_t id, std::string_view sender, std::string_view msgTime,
                              std::string_view title, std::string_view content,
                              std::string_view note, const std::vector<std::string>& tags) {
-  if (TrimSpace(content).empty()) return Fail(errEmptyContent);
-  if (auto st = db_->UpdateItemEdit(id, sender, msgTime, title, content, note); !st) return st;
+  auto item = db_->GetItem(id);
+  if (!item) return Fail(item.error());
+  // A dropped file or image has no body of its own; its title, note and tags are still edited.
+  if (item->Kind == types::kKindText && TrimSpace(content).empty()) return Fail(errEmptyContent);
+  auto written = checkMsgTime(msgTime);
+  if (!written) return Fail(written.error());
+  if (auto st = db_->UpdateItemEdit(id, sender, *written, title, content, note); !st) return st;
   if (auto st = db_->SetItemTags(id, tags); !st) return st;
   if (!sender.empty()) {
     if (auto st = db_->UpsertContact(sender); !st) return st;
@@ -74,7 +159,11 @@ Status Service::SaveItemEdit(int64_t id, std::string_view sender, std::string_vi
 
 Status Service::SetItemMeta(int64_t id, std::string_view sender, std::string_view msgTime,
                             std::string_view title, int64_t nodeID) {
-  if (auto st = db_->UpdateItemMeta(id, sender, msgTime, title, nodeID); !st) return st;
+  auto written = checkMsgTime(msgTime);
+  if (!written) return Fail(written.error());
+  auto folder = targetFolder(nodeID);
+  if (!folder) return Fail(folder.error());
+  if (auto st = db_->UpdateItemMeta(id, sender, *written, title, *folder); !st) return st;
   (void)db_->UpsertContact(sender);
   return indexItem(id);
 }
@@ -87,17 +176,27 @@ Status Service::SetItemTags(int64_t id, const std::vector<std::string>& tags) {
 Status Service::MoveItem(int64_t id, int64_t nodeID) {
   auto item = db_->GetItem(id);
   if (!item) return Fail(item.error());
-  if (auto st = db_->UpdateItemMeta(id, item->Sender, item->MsgTime, item->Title, nodeID); !st) {
+  auto folder = targetFolder(nodeID);
+  if (!folder) return Fail(folder.error());
+  if (auto st = db_->UpdateItemMeta(id, item->Sender, item->MsgTime, item->Title, *folder); !st) {
     return st;
   }
   return indexItem(id);
 }
 
 Status Service::MoveItems(const std::vector<int64_t>& ids, int64_t nodeID) {
-  if (auto st = db_->MoveItems(ids, nodeID); !st) return st;
-  for (int64_t id : ids) {
-    if (auto st = indexItem(id); !st) return st;
-  }
+  if (ids.empty()) return {};
+  auto folder = targetFolder(nodeID);
+  if (!folder) return Fail(folder.error());
+  if (auto st = db_->MoveItems(ids, *folder); !st) return st;
+  (void)indexItems(ids);  // an id without an item moved nothing and has no document
+  return {};
+}
+
+Status Service::DeleteNode(int64_t id) {
+  auto moved = db_->DeleteNode(id);
+  if (!moved) return Fail(moved.error());
+  (void)indexItems(*moved);
   return {};
 }
 
@@ -117,7 +216,8 @@ Status Service::DeleteItem(int64_t id) {
     auto refs = db_->CountPathRefs(path);
     if (refs && *refs == 0) (void)store_->Delete(path);
   }
-  return removeDoc(id);
+  removeDoc(id);
+  return {};
 }
 
 Result<std::string> Service::GetSetting(std::string_view key) {

@@ -14,7 +14,8 @@ Service::Service(Deps deps)
       search_(deps.Search),
       evt_(deps.OnEvent ? std::move(deps.OnEvent) : [](const std::string&, const Json&) {}),
       foreground_(std::move(deps.Foreground)),
-      ex_(std::move(deps.OxidePath)) {}
+      ex_(std::move(deps.OxidePath)),
+      retryDelay_(deps.IndexRetryDelay) {}
 
 std::unique_ptr<Service> Service::New(Deps deps) {
   std::unique_ptr<Service> svc(new Service(std::move(deps)));
@@ -27,6 +28,8 @@ std::unique_ptr<Service> Service::New(Deps deps) {
       svc->ex_, [self](int64_t id, const std::string& text, const std::string& error) {
         self->onAttachmentExtractDone(id, text, error);
       });
+
+  svc->retryThread_ = std::thread([self] { self->retryLoop(); });
 
   auto items = svc->db_->CountItems(0, true);
   auto docs = svc->search_->DocCount();
@@ -55,6 +58,18 @@ void Service::Close() {
   if (attQueue_) attQueue_->Close();
   saveAttachmentResults();  // held back for jobs a closed queue dropped, which never finish
   if (startupJob_.joinable()) startupJob_.join();
+  {
+    std::lock_guard lock(lagMu_);
+    closing_ = true;
+  }
+  lagCv_.notify_all();
+  if (retryThread_.joinable()) retryThread_.join();
+  // A last try: what is still behind now keeps its older document (or none, which the next
+  // start's comparison mends) until it is saved again or the index is rebuilt.
+  if (!retryLagging()) {
+    std::lock_guard lock(lagMu_);
+    Logf("search index: {} items not written before closing", lagging_.size());
+  }
 }
 
 void Service::emit(const std::string& name, const Json& payload) const { evt_(name, payload); }
@@ -76,13 +91,6 @@ Json idsPayload(const std::vector<int64_t>& ids) {
 Error partlySaved(size_t saved, const Error& cause) {
   if (saved == 0) return cause;
   return Error::WithCause(fmt::format("已存入 {} 条，其余没有保存：{}", saved, cause.message()),
-                          cause);
-}
-
-// Saved items the index did not take are found again once the next start has caught up.
-Error notIndexed(size_t saved, const Error& cause) {
-  return Error::WithCause(fmt::format("已存入 {} 条，但搜索索引没有更新，下次启动后才能搜到：{}",
-                                      saved, cause.message()),
                           cause);
 }
 
@@ -136,7 +144,7 @@ Result<std::vector<int64_t>> Service::CaptureText(std::string_view text) {
     doc.NodePath = inboxPath;
     docs.push_back(std::move(doc));
   }
-  if (auto st = writeDocs(docs); !st && !failure) failure = notIndexed(ids.size(), st.error());
+  writeDocs(docs);
   if (failure) return Fail(*failure);
   emit("item-saved", idsPayload(ids));
   return ids;
@@ -187,7 +195,7 @@ Result<std::vector<int64_t>> Service::CapturePaths(const std::vector<std::string
     }
   }
   // Whatever was saved is made searchable, also when a later file failed.
-  if (auto st = indexItems(ids); !st && failure) failure = Fail(notIndexed(ids.size(), st.error()));
+  (void)indexItems(ids);
   for (int64_t id : attached) emit("attachments-updated", Json{{"itemId", id}});
   if (!failure) return Fail(failure.error());
   emit("item-saved", idsPayload(ids));

@@ -5,14 +5,22 @@
 // with the database. The database is always written first; the item's whole search document is
 // then rebuilt from it. No transaction ever spans the database and the index.
 //
+// An index write that fails (a read-only disk, say) does not fail the operation whose database
+// write committed: the change is saved, and saying otherwise would make the user repeat it. The
+// ids are remembered and written again by a background retry, at once after any index write
+// succeeds and otherwise after a growing pause, so the index catches up without a restart.
+//
 // Thread-safety: every operation may run on any thread, side by side with the two extraction
 // workers and a background rebuild. Events are emitted from whichever thread did the work.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -48,6 +56,8 @@ struct Deps {
   std::string OxidePath;
   EventFn OnEvent;                       // may be empty
   platform::ForegroundProbe Foreground;  // may be empty: then no window is WeChat
+  // The first pause before index writes that failed are tried again; it doubles up to 30 s.
+  std::chrono::milliseconds IndexRetryDelay{1000};
 };
 
 struct ItemPage {
@@ -81,7 +91,10 @@ class Service {
   Result<std::vector<int64_t>> CaptureText(std::string_view text);
   Result<std::vector<int64_t>> CapturePaths(const std::vector<std::string>& paths);
 
-  // Items, folders, tags, contacts, settings.
+  // Items, folders, tags, contacts, settings. Items read for the page carry the extraction
+  // state of their attachments (see showAttachmentExtraction). A folder id of 0 or less means
+  // the inbox; a folder that does not exist is refused ("目标目录不存在"), as is a message time
+  // that is not RFC 3339. The empty-content rule holds for text items only.
   Result<ItemPage> ListItems(int64_t nodeID, int64_t page, int64_t size, bool includeTasks);
   Result<Item> GetItem(int64_t id);
   Result<int64_t> CreateItem(std::string_view sender, std::string_view msgTime,
@@ -94,8 +107,12 @@ class Service {
                      std::string_view title, int64_t nodeID);
   Status SetItemTags(int64_t id, const std::vector<std::string>& tags);
   Status MoveItem(int64_t id, int64_t nodeID);
+  // Ids of items that do not exist are passed over.
   Status MoveItems(const std::vector<int64_t>& ids, int64_t nodeID);
   Status DeleteItem(int64_t id);
+  // Deletes the folder (its items go to the inbox, its subfolders up) and writes again the
+  // documents of every item whose folder path that changed.
+  Status DeleteNode(int64_t id);
   // A key never stored reads as "".
   Result<std::string> GetSetting(std::string_view key);
   db::SQLite& DB() { return *db_; }
@@ -128,7 +145,8 @@ class Service {
                                              std::string_view dateTo, int limit);
   Result<int64_t> RebuildIndex();
 
-  // Rebuilds the item's document from the database and writes it.
+  // Rebuilds the item's document from the database and writes it. Fails only when the item
+  // is gone (ErrNotFound); a failed index write is retried in the background (see above).
   Status indexItem(int64_t id);
 
  private:
@@ -138,8 +156,9 @@ class Service {
   Result<int64_t> saveParsed(const wechatparse::ParsedMessage& m, std::string_view fallback,
                              const std::string& nowText);
   Result<search::Doc> buildDoc(const Item& item);
-  // Reads each item and writes all their documents in one batch; missing items are skipped.
-  Status indexItems(const std::vector<int64_t>& ids);
+  // Reads each item and writes their documents in batches of a bounded size; returns the ids
+  // of the items that no longer exist.
+  std::vector<int64_t> indexItems(const std::vector<int64_t>& ids);
   // Stores and records attachments and queues their extraction, without indexing or events.
   Result<std::vector<Attachment>> attach(int64_t itemID, const std::vector<std::string>& paths);
   // Writes the documents of the items `load` reads in one batch, as a rebuild: single-item
@@ -148,9 +167,22 @@ class Service {
   // Writes the documents the index lacks and removes those of items that are gone.
   Status catchUpIndex();
   void requeuePendingAttachments();
-  // Writes documents, keeping a running rebuild from overwriting them with older copies.
-  Status writeDocs(const std::vector<search::Doc>& docs);
-  Status removeDoc(int64_t id);
+  // Writes documents, keeping a running rebuild from overwriting them with older copies. A
+  // failed write is remembered for the retry, never returned.
+  void writeDocs(const std::vector<search::Doc>& docs);
+  void removeDoc(int64_t id);
+  // Remembers items whose documents could not be written, for the retry.
+  void lagBehind(const std::vector<int64_t>& ids, const Error& cause);
+  // After a write went through: the index takes writes again, so the retry need not wait.
+  void indexWritable();
+  void retryLoop();
+  // Writes the remembered items' documents again (removing those of items now gone); true
+  // when none is left behind.
+  bool retryLagging();
+  // Replaces each item's own extraction state with that of its attachments, where it has any.
+  void showAttachmentExtraction(const std::vector<Item*>& items);
+  // The folder an item goes to: the inbox for 0 or less, else `nodeID` if it exists.
+  Result<int64_t> targetFolder(int64_t nodeID);
   void extractAllAttachments();
   void onExtractDone(int64_t id, const std::string& text, const std::string& error);
   void onAttachmentExtractDone(int64_t id, const std::string& text, const std::string& error);
@@ -189,6 +221,15 @@ class Service {
   std::mutex writeMu_;
   bool rebuilding_ = false;
   std::unordered_set<int64_t> writtenDuringRebuild_;
+
+  // Items whose documents an index write failed to take, and the thread that retries them.
+  std::mutex lagMu_;
+  std::condition_variable lagCv_;
+  std::set<int64_t> lagging_;
+  bool retryNow_ = false;
+  bool closing_ = false;
+  std::chrono::milliseconds retryDelay_;
+  std::thread retryThread_;
 };
 
 // The file name without its extension: "archive.tar.gz" → "archive.tar", ".gitignore" → "".

@@ -46,15 +46,6 @@ TEST_F(ServiceTest, CaptureTextSavesIndexesInOneBatchAndEmits) {
 // The page shows only a failed capture's error, so its text says what was kept: a user told
 // "failed" alone would capture the same messages again.
 TEST_F(ServiceTest, CaptureTextFailureSaysWhatWasKeptAndSendsNoEvent) {
-  const Error full("index is full");
-  engine.failNext = full;
-  auto ids = svc->CaptureText(kExcerpt);
-  ASSERT_FALSE(ids);
-  EXPECT_EQ(ids.error().message(),
-            "已存入 2 条，但搜索索引没有更新，下次启动后才能搜到：index is full");
-  EXPECT_TRUE(eventsNamed("item-saved").empty());
-  EXPECT_EQ(*db->CountItems(0, true), 2);  // what was saved stays
-
   // The database refuses the second message of three: the first is kept and indexed.
   auto conn = db::Conn::Open((dir / "metadata.db").string());
   ASSERT_TRUE(conn);
@@ -64,8 +55,8 @@ TEST_F(ServiceTest, CaptureTextFailureSaysWhatWasKeptAndSendsNoEvent) {
   auto partly = svc->CaptureText(std::string(kExcerpt) + "\n王五 2024-03-05 14:32:00\n好的\n");
   ASSERT_FALSE(partly);
   EXPECT_EQ(partly.error().message(), "已存入 1 条，其余没有保存：database or disk is full");
-  EXPECT_EQ(*db->CountItems(0, true), 3);
-  EXPECT_EQ(svc->SearchItems("明天开会", "", 0, "", "", 0)->size(), 2u);
+  EXPECT_EQ(*db->CountItems(0, true), 1);
+  EXPECT_EQ(svc->SearchItems("明天开会", "", 0, "", "", 0)->size(), 1u);
   EXPECT_TRUE(eventsNamed("item-saved").empty());
 }
 
@@ -141,7 +132,7 @@ TEST_F(ServiceTest, NotesEditsPagesAndContacts) {
   EXPECT_EQ(item.MsgTime, item.CapturedAt);
   EXPECT_EQ(*item.Tags, (std::vector<std::string>{"a", "b"}));
   for (int i = 0; i < 3; ++i)
-    ASSERT_TRUE(svc->SaveItemEdit(*id, "王五", "t", "", "新正文", "", {}));
+    ASSERT_TRUE(svc->SaveItemEdit(*id, "王五", "2024-03-05T14:30:12+08:00", "", "新正文", "", {}));
   EXPECT_EQ(db->ListContacts()->front().MsgCount, 4);
   EXPECT_EQ(svc->GetItem(*id)->Title, "");
   EXPECT_EQ(engine.Get(*id)->Content, "新正文");

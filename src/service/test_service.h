@@ -44,10 +44,33 @@ class ServiceTest : public ::testing::Test {
                 events.push_back({name, payload});
                 changed.notify_all();
               },
-              [this] { return window; }};
+              [this] { return window; },
+              retryDelay};
     svc = Service::New(std::move(deps));
     // Tests count index writes; the start-up catch-up must not race their first capture.
     svc->WaitForStartupJob();
+  }
+
+  // Waits up to 10 s for `done` to hold; true when it does.
+  template <typename Pred>
+  static bool eventually(Pred done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  // Every item's document names the folder path the database gives the item.
+  void expectIndexAgrees() {
+    const auto items = db->ListAllForReindex();
+    ASSERT_TRUE(items);
+    for (const auto& item : *items) {
+      auto doc = engine.Get(item.ID);
+      ASSERT_TRUE(doc) << item.ID;
+      EXPECT_EQ(doc->NodePath, *db->NodePath(item.NodeID)) << item.ContentText;
+    }
   }
 
   // Waits until `count` events named `name` arrived.
@@ -78,6 +101,7 @@ class ServiceTest : public ::testing::Test {
   std::unique_ptr<db::SQLite> db;
   std::optional<store::Store> store;
   platform::ForegroundInfo window;
+  std::chrono::milliseconds retryDelay{20};  // the pause before failed index writes are retried
   std::mutex mu;
   std::condition_variable changed;
   std::vector<Event> events;

@@ -1,0 +1,223 @@
+// Hand edits, folders and the index: refusals, moves, folder deletion, extraction marks, and
+// saves the index missed.
+#include <gtest/gtest.h>
+
+#include "service/test_service.h"
+
+namespace hamlo::service {
+namespace {
+
+constexpr const char* kExcerptForIndexTest =
+    "张三 2024-03-05 14:30:12\n明天开会\n\n李四 2024-03-05 14:31:00\n收到\n";
+
+std::vector<int64_t> hitIDs(const Result<std::vector<SearchHit>>& hits) {
+  std::vector<int64_t> ids;
+  if (!hits) return {-1};
+  for (const auto& h : *hits) ids.push_back(h.Item.ID);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+TEST_F(ServiceTest, MoveItemsPassesOverUnknownIdsAndReindexesEveryKnownOne) {
+  const int64_t folder = *db->CreateNode(0, "工作");
+  const int64_t a = *svc->CreateItem("", "", "甲报告", 0, {}, "");
+  const int64_t b = *svc->CreateItem("", "", "乙报告", 0, {}, "");
+  ASSERT_TRUE(svc->MoveItems({a, 999999, b}, folder));
+  EXPECT_EQ(db->GetItem(b)->NodeID, folder);
+  EXPECT_EQ(hitIDs(svc->SearchItems("报告", "", folder, "", "", 0)), (std::vector{a, b}));
+  EXPECT_EQ(hitIDs(svc->SearchItems("报告", "", 1, "", "", 0)), std::vector<int64_t>{});
+  EXPECT_FALSE(engine.Get(999999));
+}
+
+// Deleting a folder moves its items to the inbox and its subfolders up: the paths of the items
+// below it change too, down to the deepest folder.
+TEST_F(ServiceTest, DeletingAFolderReindexesItsItemsAndEveryItemBelowIt) {
+  const int64_t top = *db->CreateNode(0, "top");
+  const int64_t mid = *db->CreateNode(top, "mid");
+  const int64_t kid = *db->CreateNode(mid, "kid");
+  const int64_t deep = *db->CreateNode(kid, "deep");
+  const int64_t side = *db->CreateNode(top, "side");
+  const int64_t inMid = *svc->CreateItem("", "", "报告 mid", mid, {}, "");
+  const int64_t inKid = *svc->CreateItem("", "", "报告 kid", kid, {}, "");
+  const int64_t inDeep = *svc->CreateItem("", "", "报告 deep", deep, {}, "");
+  const int64_t inSide = *svc->CreateItem("", "", "报告 side", side, {}, "");
+
+  ASSERT_TRUE(svc->DeleteNode(mid));
+  expectIndexAgrees();
+  EXPECT_EQ(hitIDs(svc->SearchItems("报告", "", 1, "", "", 0)), std::vector{inMid});
+  EXPECT_EQ(hitIDs(svc->SearchItems("报告", "", top, "", "", 0)),
+            (std::vector{inKid, inDeep, inSide}));
+  EXPECT_EQ(hitIDs(svc->SearchItems("报告", "", kid, "", "", 0)), (std::vector{inKid, inDeep}));
+  EXPECT_EQ(svc->DeleteNode(1).error().message(), "不能删除收件箱");
+}
+
+TEST_F(ServiceTest, FilesAndImagesSaveWithoutABodyTextItemsDoNot) {
+  auto ids = svc->CapturePaths({file("报告.pdf", "pdf bytes"), file("photo.png", "png bytes")});
+  ASSERT_TRUE(ids) << ids.error().message();
+  ASSERT_EQ(ids->size(), 2u);
+  for (int64_t id : *ids) {
+    auto saved = svc->SaveItemEdit(id, "", "", "改过的标题", "", "备注", {"存档"});
+    ASSERT_TRUE(saved) << saved.error().message();
+    auto item = *svc->GetItem(id);
+    EXPECT_EQ(item.Title, "改过的标题");
+    EXPECT_EQ(item.Note, "备注");
+    EXPECT_EQ(*item.Tags, std::vector<std::string>{"存档"});
+    EXPECT_EQ(engine.Get(id)->Title, "改过的标题");
+  }
+  const int64_t note = *svc->CreateItem("", "", "正文", 0, {}, "");
+  EXPECT_EQ(svc->SaveItemEdit(note, "", "", "t", " \n", "", {}).error().message(), "正文不能为空");
+  EXPECT_EQ(db->GetItem(note)->ContentText, "正文");
+  EXPECT_TRUE(svc->SaveItemEdit(999, "", "", "t", "x", "", {}).error().is(db::ErrNotFound));
+  waitFor("attachments-updated", 4);
+}
+
+// A dropped file's own state stays "not extracted": what the page shows is its attachments'.
+TEST_F(ServiceTest, AnItemShowsTheExtractionStateOfItsAttachments) {
+  struct Att {
+    int64_t extracted;
+    std::string error;
+  };
+  struct Case {
+    std::vector<Att> atts;
+    int64_t want;
+    std::string wantError;
+  } cases[] = {
+      {{{1, ""}, {2, ""}, {0, "坏了"}}, 2, ""},  // pending wins
+      {{{1, ""}, {0, "坏了"}}, 0, "f1.docx：坏了"},
+      {{{0, "坏了"}, {1, ""}, {0, "也坏了"}}, 0, "f0.docx：坏了（另有 1 个附件提取失败）"},
+      {{{1, ""}, {1, ""}}, 1, ""},
+      {{{1, ""}, {0, ""}}, 0, ""},  // one an old library never extracted: no mark
+      {{}, 0, ""},                  // no attachments: the item's own state
+  };
+  std::vector<int64_t> ids;
+  for (const auto& c : cases) {
+    types::Item item;
+    item.Kind = types::kKindFile;
+    item.Title = "卷宗";
+    item.CapturedAt = "2026-12-15T10:00:00+08:00";
+    item.NodeID = 1;
+    const int64_t id = *db->InsertItem(item);
+    for (size_t i = 0; i < c.atts.size(); ++i) {
+      ASSERT_TRUE(db->InsertAttachment({0, id, fmt::format("f{}.docx", i), "", 1,
+                                        "2026-12-15T10:00:00+08:00", c.atts[i].extracted,
+                                        c.atts[i].error, ""}));
+    }
+    ASSERT_TRUE(svc->indexItem(id));
+    ids.push_back(id);
+  }
+  auto page = *svc->ListItems(1, 0, 50, true);
+  auto hits = *svc->SearchItems("卷宗", "", 0, "", "", 0);
+  ASSERT_EQ(page.Items.size(), std::size(cases));
+  ASSERT_EQ(hits.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const int64_t id = ids[i];
+    auto listed = std::find_if(page.Items.begin(), page.Items.end(),
+                               [&](const Item& it) { return it.ID == id; });
+    auto hit =
+        std::find_if(hits.begin(), hits.end(), [&](const SearchHit& h) { return h.Item.ID == id; });
+    ASSERT_NE(listed, page.Items.end());
+    ASSERT_NE(hit, hits.end());
+    const Item opened = *svc->GetItem(id);
+    for (const Item* got : std::initializer_list<const Item*>{&*listed, &hit->Item, &opened}) {
+      EXPECT_EQ(got->Extracted, c.want) << "case " << i;
+      EXPECT_EQ(got->ExtractError, c.wantError) << "case " << i;
+    }
+    EXPECT_EQ(Json(opened)["extracted"], c.want) << "case " << i;
+  }
+}
+
+TEST_F(ServiceTest, BadTimesFoldersAndNamesAreRefusedAndChangeNothing) {
+  const int64_t folder = *db->CreateNode(0, "工作");
+  const int64_t id = *svc->CreateItem("张三", "2024-03-05T14:30:12+08:00", "正文", folder, {}, "");
+  const auto item = *db->GetItem(id);
+  const auto doc = *engine.Get(id);
+  const auto nodes = *db->ListNodes();
+  const auto contacts = *db->ListContacts();
+
+  auto text = [](const auto& result) {
+    return result ? std::string("成功") : result.error().message();
+  };
+  const std::string badTime = "无法识别的时间，请写成 2024-01-02T15:04:05+08:00 这样的格式";
+  struct Case {
+    const char* what;
+    std::function<std::string()> run;
+    std::string want;
+  } cases[] = {
+      {"CreateItem time", [&] { return text(svc->CreateItem("", "not-a-time", "x", 0, {}, "")); },
+       badTime},
+      {"CreateItem no zone",
+       [&] { return text(svc->CreateItem("", "2024-03-05 14:30", "x", 0, {}, "")); }, badTime},
+      {"CreateItem folder", [&] { return text(svc->CreateItem("", "", "x", 999, {}, "")); },
+       "目标目录不存在"},
+      {"SetItemMeta time", [&] { return text(svc->SetItemMeta(id, "李四", "not-a-time", "t", 1)); },
+       badTime},
+      {"SetItemMeta folder",
+       [&] { return text(svc->SetItemMeta(id, "李四", "2024-03-05T14:30:12Z", "t", 999)); },
+       "目标目录不存在"},
+      {"SaveItemEdit time",
+       [&] {
+         return text(svc->SaveItemEdit(id, "李四", "2024-13-01T00:00:00Z", "t", "y", "", {}));
+       },
+       badTime},
+      {"MoveItem", [&] { return text(svc->MoveItem(id, 999)); }, "目标目录不存在"},
+      {"MoveItems", [&] { return text(svc->MoveItems({id}, 999)); }, "目标目录不存在"},
+      {"CreateNode parent", [&] { return text(db->CreateNode(999, "x")); }, "上级目录不存在"},
+      {"CreateNode blank", [&] { return text(db->CreateNode(0, " \t\u3000")); }, "目录名不能为空"},
+      {"CreateNode empty", [&] { return text(db->CreateNode(folder, "")); }, "目录名不能为空"},
+      {"RenameNode blank", [&] { return text(db->RenameNode(folder, "  ")); }, "目录名不能为空"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.run(), c.want) << c.what;
+  EXPECT_EQ(*db->GetItem(id), item);
+  EXPECT_EQ(engine.Get(id)->NodePath, doc.NodePath);
+  EXPECT_EQ(*db->CountItems(0, true), 1);
+  EXPECT_EQ(*db->ListNodes(), nodes);
+  EXPECT_EQ(*db->ListContacts(), contacts);
+
+  // Folder 0 is the inbox, as for a new note; a fraction of a second is dropped.
+  ASSERT_TRUE(svc->SetItemMeta(id, "张三", "2024-03-05T14:30:12.75+08:00", "t", 0));
+  EXPECT_EQ(db->GetItem(id)->NodeID, 1);
+  EXPECT_EQ(db->GetItem(id)->MsgTime, "2024-03-05T14:30:12+08:00");
+  EXPECT_EQ(engine.Get(id)->NodePath, "1/");
+}
+
+// A read-only index folder must not make a saved note look unsaved: the user would save it
+// again and have it twice. The index catches up by itself once it takes writes again.
+TEST_F(ServiceTest, SavesTheIndexMissedAreWrittenOnceItTakesWritesAgain) {
+  // With a long pause the retry comes from the next write that goes through.
+  retryDelay = std::chrono::hours(1);
+  open();
+  engine.readOnly = true;
+  auto missed = svc->CreateItem("", "", "只读时记下的", 0, {}, "");
+  ASSERT_TRUE(missed) << missed.error().message();
+  EXPECT_FALSE(engine.Get(*missed));
+  engine.readOnly = false;
+  ASSERT_TRUE(svc->CreateItem("", "", "之后的", 0, {}, ""));
+  EXPECT_TRUE(eventually([&] { return engine.Get(*missed).has_value(); }));
+
+  // With a short one it comes by itself: a paste, an edit, a move and a deletion.
+  retryDelay = std::chrono::milliseconds(20);
+  open();
+  const int64_t folder = *db->CreateNode(0, "归档");
+  const int64_t moved = *svc->CreateItem("", "", "要移动的", 0, {}, "");
+  const int64_t edited = *svc->CreateItem("", "", "旧正文", 0, {}, "");
+  const int64_t deleted = *svc->CreateItem("", "", "要删除的", 0, {}, "");
+  engine.readOnly = true;
+  auto pasted = svc->CaptureText(kExcerptForIndexTest);
+  ASSERT_TRUE(pasted) << pasted.error().message();
+  EXPECT_EQ(eventsNamed("item-saved").size(), 1u);
+  ASSERT_TRUE(svc->MoveItem(moved, folder));
+  ASSERT_TRUE(svc->SaveItemEdit(edited, "", "", "", "新正文", "", {}));
+  ASSERT_TRUE(svc->DeleteItem(deleted));
+  EXPECT_EQ(*db->CountItems(0, true), 6);  // nothing saved twice, nothing lost
+  EXPECT_EQ(engine.Get(edited)->Content, "旧正文");
+  engine.readOnly = false;
+  EXPECT_TRUE(eventually([&] {
+    return engine.Get(pasted->back()).has_value() && engine.Get(edited)->Content == "新正文" &&
+           !engine.Get(deleted).has_value();
+  }));
+  expectIndexAgrees();
+}
+
+}  // namespace
+}  // namespace hamlo::service

@@ -141,6 +141,7 @@ int main(int argc, char** argv) {
   const std::string two = words[7].substr(0, 6);
   struct Q {
     std::string label, text;
+    int runs = 200;
   } queries[] = {
       {"2-char Chinese " + two, two},
       {"4-char Chinese " + four, four},
@@ -149,15 +150,27 @@ int main(int argc, char** argv) {
       {"wildcard", "dead*"},
       {"fuzzy", "budgit~1"},
       {"fuzzy, two edits", "budgit~2"},
+      // Every message time is a term of the composite field: these reach every message.
+      {"time wildcard 2025*", "2025*", 20},
+      {"time wildcard 2025-03*", "2025-03*", 20},
+      {"wide wildcard r*", "r*", 20},
+      {"regex /re.*/", "/re.*/", 20},
+      // Twelve misspelt words, as a user might paste a line: the expansions share one budget.
+      {"12 fuzzy clauses",
+       "budgit~2 meetnig~2 travle~2 invoce~1 phota~1 dedline~2 projcet~2 reveiw~1 sumary~1 "
+       "reprot~2 budgte~1 meting~1",
+       10},
   };
   for (const auto& q : queries) {
     size_t hits = 0;
-    const auto lat = measure(200, [&](int) {
+    std::string error;
+    const auto lat = measure(q.runs, [&](int) {
       auto r = e.Search(q.text, {}, 50);
       hits = r ? r->size() : 0;
+      error = r ? "" : r.error().message();
     });
-    std::printf("Search %-28s median %.2f ms, p95 %.2f ms (%zu hits)\n", q.label.c_str(),
-                lat.median, lat.p95, hits);
+    std::printf("Search %-28s median %.2f ms, p95 %.2f ms (%zu hits)%s%s\n", q.label.c_str(),
+                lat.median, lat.p95, hits, error.empty() ? "" : " error: ", error.c_str());
   }
 
   // The peer: the same contents in SQLite FTS5 with the trigram tokenizer.

@@ -1,6 +1,7 @@
 #include "search/engine.h"
 
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +11,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <xapian.h>
 
 #include "search/xapian_engine.h"
 #include "util/testing/temp_dir.h"
@@ -91,7 +93,7 @@ TEST(EngineMarker, SecondOpenOfSameIndexIsRefusedClearly) {
   auto first = open(dir);
   auto second = Engine::New(dir / "index");
   ASSERT_FALSE(second);
-  EXPECT_NE(second.error().message().find("in use by another process"), std::string::npos)
+  EXPECT_NE(second.error().message().find("正被另一个进程使用"), std::string::npos)
       << second.error().message();
 }
 
@@ -210,7 +212,6 @@ TEST_F(EngineQuery, QueryStringForms) {
       {"item_id:<2", {1}},
       {"item_id:3", {3}},
       {"msg_time:>=\"2026-01-01T00:00:00Z\"", {1, 3, 4, 5}},
-      {"nosuchfield:hello", {}},
       {"tags:urgent", {1}},
       {"\\*", {}},
   };
@@ -234,13 +235,40 @@ TEST_F(EngineQuery, StarAloneListsAllInIndexOrderWithEqualScores) {
   EXPECT_EQ(ids(*e_, " * ").size(), 6u);
 }
 
+// What the page shows: Chinese, saying where the text goes wrong.
 TEST_F(EngineQuery, ParseErrorsFailTheSearch) {
-  auto hits = e_->Search("\"unterminated", {}, 10);
+  auto hits = e_->Search("hello \"unterminated", {}, 10);
   ASSERT_FALSE(hits);
-  EXPECT_NE(hits.error().message().find("unterminated quote"), std::string::npos);
+  EXPECT_EQ(hits.error().message(), "搜索失败：第 7 个字符的引号“\"”没有配对，请在短语末尾补上 \"");
   auto bad = e_->Search("msg_time:>\"yesterday\"", {}, 10);
   ASSERT_FALSE(bad);
-  EXPECT_NE(bad.error().message().find("yesterday"), std::string::npos);
+  EXPECT_NE(bad.error().message().find("日期“yesterday”无法识别"), std::string::npos)
+      << bad.error().message();
+}
+
+// A `name:` that names no field is text: a pasted URL or a clock time finds what holds it.
+TEST(EngineQueryText, ColonsThatNameNoFieldAreText) {
+  TempDir dir;
+  auto e = open(dir);
+  Doc meeting = doc(1, "meeting moved to 14:30 tomorrow");
+  meeting.Title = "standup";
+  ASSERT_TRUE(e->BulkIndex({meeting, doc(2, "the draft is at https://example.com/a today"),
+                            doc(3, "nothing to see"), doc(4, "hello nosuchfield")}));
+  struct Case {
+    std::string query;
+    int64_t first;  // the best hit
+  } cases[] = {
+      {"14:30", 1},         {"https://example.com/a", 2},
+      {"example.com/a", 2}, {"nosuchfield:hello", 4},
+      {"Title:standup", 1},  // field names are lower case
+      {"title:standup", 1},
+  };
+  for (const auto& c : cases) {
+    auto got = ids(*e, c.query);
+    ASSERT_FALSE(got.empty()) << c.query;
+    EXPECT_EQ(got[0], c.first) << c.query;
+  }
+  EXPECT_EQ(ids(*e, "title:14"), Ids{});
 }
 
 TEST_F(EngineQuery, ChineseQueries) {
@@ -322,18 +350,103 @@ TEST(EngineRanking, FrequencyRarityLength) {
   order("kiwi apple", 5, 6);
 }
 
-TEST(EngineLimits, ExpansionCapIsAClearError) {
+// Patterns that reach more terms than a query may expand to still answer. Every message time is
+// a term, so 2024* reaches one term per message: it is answered from the times as values, for
+// every message, whether the writer or a rebuild wrote the document.
+TEST(EngineLimits, PatternsBeyondTheExpansionLimitAnswer) {
   TempDir dir;
   auto e = open(dir);
-  std::string many;
-  // fmt, not operator+: g++ 12 at -O3 takes "w" + std::to_string(...) for an overlapping copy.
-  for (size_t i = 0; i <= kMaxExpansions; ++i) many += fmt::format("w{} ", 100000 + i);
-  ASSERT_TRUE(e->Index(doc(1, many)));
-  auto hits = e->Search("w*", {}, 10);
-  ASSERT_FALSE(hits);
-  EXPECT_NE(hits.error().message().find("more specific"), std::string::npos)
-      << hits.error().message();
-  EXPECT_EQ(ids(*e, "w100001"), Ids{1});
+  const size_t total = kMaxExpansions + 1000;
+  auto message = [](size_t i) {
+    // fmt, not operator+: g++ 12 at -O3 takes "w" + std::to_string(...) for an overlapping copy.
+    return doc(static_cast<int64_t>(i + 1), fmt::format("w{} note", 100000 + i), "text", "1/",
+               fmt::format("2024-{:02}-{:02}T{:02}:{:02}:00+08:00", 1 + i % 12, 1 + i % 28,
+                           i / 60 % 24, i % 60));
+  };
+  std::vector<Doc> first, rest;
+  for (size_t i = 0; i < total; ++i) (i < 500 ? first : rest).push_back(message(i));
+  first.push_back(doc(99999, "2024 was the year", "text", "1/", "2023-05-01T00:00:00Z"));
+  ASSERT_TRUE(e->BulkIndex(first));  // through the writer
+  ASSERT_TRUE(e->BulkIndex(rest));   // a batch built beside the index, keeping the first 500
+  auto count = [&](const std::string& q) {
+    auto hits = e->Search(q, {}, static_cast<int>(total) * 2);
+    EXPECT_TRUE(hits) << q << ": " << hits.error().message();
+    return hits ? hits->size() : 0;
+  };
+  EXPECT_EQ(count("2024*"), total + 1);  // the word 2024 too
+  EXPECT_EQ(count("msg_time:2024*"), total);
+  EXPECT_EQ(count("2024-03*"), total / 12 + (total % 12 > 2));
+  EXPECT_EQ(ids(*e, "2024")[0], 99999);
+  // Terms that are no times: the most frequent, as many as a query may expand to.
+  EXPECT_EQ(count("w*"), kMaxExpansions);
+  EXPECT_EQ(count("/w1.*/"), kMaxExpansions);
+  EXPECT_EQ(count("w*0"), (total + 9) / 10);
+  EXPECT_EQ(ids(*e, "+w* +w100001"), Ids{2});
+
+  // An index written before the times were values still answers from the time terms.
+  ASSERT_TRUE(e->Close());
+  {
+    Xapian::WritableDatabase db((dir / "index" / kEngineDirName).string());
+    db.set_metadata(std::string(kMsgTextComplete), "");
+    const std::vector<Xapian::docid> all(db.postlist_begin(""), db.postlist_end(""));
+    for (Xapian::docid id : all) {
+      Xapian::Document d = db.get_document(id);
+      d.remove_value(kMsgTextSlot);
+      db.replace_document(id, d);
+    }
+    db.commit();
+  }
+  e = open(dir);
+  const size_t old = count("2024*");
+  EXPECT_GT(old, kMaxExpansions / 2);
+  EXPECT_LE(old, kMaxExpansions + 1);
+  ASSERT_TRUE(e->BulkIndex({message(0)}));
+  EXPECT_EQ(count("2024*"), old);  // the writer does not claim every document has the value
+}
+
+// The writer comes back after a spell in which the index folder could not be written: a failed
+// commit costs Xapian its writer, and opening a new one fails until the folder is writable again.
+TEST(EngineWrites, WritesWorkAgainAfterTheIndexFolderWasReadOnly) {
+  TempDir dir;
+  auto e = open(dir);
+  ASSERT_TRUE(e->Index(doc(1, "before")));
+  const auto folder = dir / "index" / kEngineDirName;
+  // Read-only through a bind mount where mounting is allowed (root, whom permissions do not
+  // stop); by permissions elsewhere.
+  bool mounted = ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  if (mounted &&
+      ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+    ::umount2(folder.c_str(), MNT_DETACH);
+    mounted = false;
+  }
+  auto writable = [&](bool on) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      std::filesystem::permissions(
+          entry.path(), std::filesystem::perms::owner_write,
+          on ? std::filesystem::perm_options::add : std::filesystem::perm_options::remove);
+    }
+    std::filesystem::permissions(
+        folder, std::filesystem::perms::owner_write,
+        on ? std::filesystem::perm_options::add : std::filesystem::perm_options::remove);
+  };
+  if (!mounted) {
+    if (::geteuid() == 0) GTEST_SKIP() << "no mount, and permissions do not stop root";
+    writable(false);
+  }
+  EXPECT_FALSE(e->Index(doc(2, "during")));
+  EXPECT_FALSE(e->Index(doc(3, "during")));
+  EXPECT_EQ(ids(*e, "before"), Ids{1});  // searches go on meanwhile
+  if (mounted) {
+    ASSERT_EQ(::umount2(folder.c_str(), MNT_DETACH), 0);
+  } else {
+    writable(true);
+  }
+  const Status after = e->Index(doc(4, "after"));
+  ASSERT_TRUE(after) << after.error().message();
+  EXPECT_EQ(*e->ItemIDs(), (std::vector<int64_t>{1, 4}));
+  EXPECT_EQ(ids(*e, "before after during"), (Ids{1, 4}));
+  ASSERT_TRUE(e->Close());
+  EXPECT_FALSE(e->Index(doc(5, "closed")));  // a closed engine stays closed
 }
 
 // Character terms live in the composite field only, and phrases keep positions only where a

@@ -4,16 +4,21 @@
 // each optionally marked + (required) or - (excluded), optionally naming a field (field:), and
 // one of a word, a word with * or ? (wildcard), /regex/, a "phrase", a range (>N, >=N, <N, <=N,
 // or the same with a quoted date), followed by ~ or ~N (fuzzy, words only) and ^N (boost).
-// A backslash takes the next character literally.
+// A backslash takes the next character literally. A `name:` names a field only when the name is
+// one of the index's fields (kQueryFields); any other name and its colon are part of the word, as
+// in a pasted URL (https://example.com/a) or a clock time (14:30).
 //
-// The parser knows nothing of the index: it produces clauses, and the engine turns them into
-// index queries (analysis, expansion of patterns against the index's terms). Errors are values
-// whose message tells the user what to fix.
+// The parser knows the index's field names and nothing else of it: it produces clauses, and the
+// engine turns them into index queries (analysis, expansion of patterns against the index's
+// terms). Errors are values whose message, in Chinese, says where the text goes wrong (counting
+// characters from 1) and what to write instead.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <re2/re2.h>
 
 #include "util/error.h"
 
@@ -24,7 +29,8 @@ enum class Occur { kShould, kMust, kMustNot };
 enum class ClauseKind {
   kWord,      // text: the word, escapes resolved
   kPhrase,    // text: the phrase, escapes resolved
-  kWildcard,  // text: an RE2 pattern for whole terms; literalPrefix: what every match begins with
+  kWildcard,  // text: an RE2 pattern for whole terms; literalPrefix: what every match begins with;
+              // prefixOnly: the pattern is literalPrefix and one trailing *
   kRegex,     // text: the user's RE2 pattern, matched against whole terms
   kRange,     // op and number, or op and date (isDate)
 };
@@ -35,6 +41,7 @@ struct Clause {
   std::string field;  // empty: the composite default field
   std::string text;
   std::string literalPrefix;
+  bool prefixOnly = false;
   int fuzziness = -1;  // >= 0 for word~N
   double boost = 1;
   bool isNumber = false;  // a word that reads as a number; number holds it
@@ -45,7 +52,22 @@ struct Clause {
 
 inline constexpr int kMaxFuzziness = 2;
 
+// The fields a clause may name, in the engine's order (it checks that at compile time); _all is
+// the composite default field.
+inline constexpr std::string_view kQueryFields[] = {
+    "sender", "title",    "content",   "note", "attachments", "attachment_text",
+    "kind",   "msg_time", "node_path", "tags", "item_id",     "_all",
+};
+
+bool IsQueryField(std::string_view name);
+
 // Every clause of `text` in order, or the first syntax error.
 Result<std::vector<Clause>> ParseQueryString(std::string_view text);
+
+// How regular expressions and wildcard patterns are compiled, here and in the engine, and the
+// error a pattern that does not compile gives.
+RE2::Options PatternOptions();
+// position: the 1-based character where the expression opens, or 0 when it is not known.
+Error PatternError(std::string_view pattern, const RE2& re, size_t position = 0);
 
 }  // namespace hamlo::search

@@ -46,30 +46,70 @@ TEST(ParseQueryString, Forms) {
   EXPECT_EQ(c[12].text, "a:b*");
 }
 
-TEST(ParseQueryString, ErrorsSayWhatToFix) {
+// The page shows these as they are: Chinese, with the character where the text goes wrong
+// (counted from 1, in characters, not bytes).
+TEST(ParseQueryString, ErrorsSayWhereAndWhatToFix) {
   struct Case {
     std::string_view input;
     std::string_view mentions;
   } cases[] = {
-      {"\"open quote", "unterminated quote"},
-      {"title:\"open", "unterminated quote"},
-      {"/abc", "unterminated regular expression"},
-      {"/a(b/", "invalid regular expression"},
-      {"word~3", "at most 2"},
-      {"word^x", "^"},
-      {"word^-1", "^"},
-      {"+ word", "nothing follows +"},
-      {"title: word", "nothing follows title:"},
-      {"item_id:>abc", "needs a number"},
-      {"trailing\\", "escapes nothing"},
-      {"\"phrase\"~2", "fuzzy"},
-      {"a\"b", "unexpected"},
+      {"\"open quote", "第 1 个字符的引号“\"”没有配对"},
+      {"title:\"open", "第 7 个字符的引号"},
+      {"/abc", "第 1 个字符“/”开始的正则表达式缺少结尾的 /"},
+      {"x /a(b/", "第 3 个字符起的正则表达式 /a(b/ 有误：缺少与 ( 配对的 )"},
+      {"/a**/", "重复符号的用法不对"},
+      {"word~3", "第 5 个字符“~”后面的编辑距离最多是 2"},
+      {"word~123", "编辑距离最多是 2"},
+      {"word^x", "第 5 个字符“^”后面需要一个不小于 0 的数"},
+      {"word^-1", "“^”后面需要一个不小于 0 的数"},
+      {"+ word", "第 1 个字符“+”后面缺少内容，请写成 +词语"},
+      {"a -", "第 3 个字符“-”后面缺少内容"},
+      {"title: word", "第 1 个字符起的“title:”后面缺少内容，请写成 title:词语"},
+      {"item_id:>abc", "第 9 个字符“>”后面需要一个数或带引号的日期"},
+      {"msg_time:>\"yesterday\"", "第 11 个字符起的日期“yesterday”无法识别"},
+      {"trailing\\", "第 9 个字符“\\”后面没有要转义的字符"},
+      {"\"phrase\"~2", "第 9 个字符“~”只能跟在一个词后面"},
+      {"a\"b", "第 2 个字符“\"”不能出现在这里"},
+      {"café\"b", "第 5 个字符“\"”不能出现在这里"},
+      {"ab^2é", "第 3 个字符“^”"},
+      {"^2", "第 1 个字符“^”前面缺少词语"},
+      {"a\xff*", "第 1 个字符起的通配符词"},
   };
   for (const auto& c : cases) {
     auto parsed = ParseQueryString(c.input);
     ASSERT_FALSE(parsed) << c.input;
     EXPECT_NE(parsed.error().message().find(c.mentions), std::string::npos)
         << c.input << ": " << parsed.error().message();
+  }
+}
+
+// Only the index's fields are fields: any other `name:` stays in the word.
+TEST(ParseQueryString, ColonsThatNameNoFieldStayInTheWord) {
+  struct Case {
+    std::string_view input;
+    std::string_view field;
+    std::string_view text;
+    ClauseKind kind = ClauseKind::kWord;
+  } cases[] = {
+      {"https://example.com/a", "", "https://example.com/a"},
+      {"14:30", "", "14:30"},
+      {"+14:30:15", "", "14:30:15"},
+      {"Title:x", "", "Title:x"},
+      {"title:14:30", "title", "14:30"},
+      {"_all:x", "_all", "x"},
+      {"note:a\\:b", "note", "a:b"},
+      {"mailto:a@b.cn~1", "", "mailto:a@b.cn"},
+      {"http://ex*", "", R"(http\:\/\/ex.*)", ClauseKind::kWildcard},
+      {"14: 30", "", "14:"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = ParseQueryString(c.input);
+    ASSERT_TRUE(parsed) << c.input << ": " << parsed.error().message();
+    ASSERT_FALSE(parsed->empty()) << c.input;
+    const Clause& got = parsed->front();
+    EXPECT_EQ(got.field, c.field) << c.input;
+    EXPECT_EQ(got.text, c.text) << c.input;
+    EXPECT_EQ(got.kind, c.kind) << c.input;
   }
 }
 

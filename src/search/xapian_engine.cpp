@@ -64,6 +64,17 @@ constexpr FieldSpec kFields[] = {
     {"_all", "", Analyzer::kChinese},
 };
 
+// The parser takes a `name:` for a field only when it names one of these.
+static_assert(
+    [] {
+      if (std::size(kFields) != std::size(kQueryFields)) return false;
+      for (size_t i = 0; i < std::size(kFields); ++i) {
+        if (kFields[i].name != kQueryFields[i]) return false;
+      }
+      return true;
+    }(),
+    "the query parser's fields are the index's fields");
+
 constexpr std::string_view kIdPrefix = "\x01Q";
 constexpr Xapian::valueno kItemIDSlot = 0;
 constexpr Xapian::valueno kMsgTimeSlot = 1;
@@ -252,6 +263,34 @@ Error currentError() {
   }
 }
 
+// An index error as the page shows it: what failed, in words, then the engine's own account,
+// which names a full disk or a read-only folder in the system's words (see UserErrorText).
+Error indexError(std::string_view failed, const Error& cause) {
+  return Error::WithCause(fmt::format("{}（{}）", failed, cause.message()), cause);
+}
+
+// A new, empty index, marked as one whose documents all carry their message time as a value.
+Xapian::WritableDatabase createIndex(const std::string& path) {
+  Xapian::WritableDatabase db(path, Xapian::DB_CREATE);
+  db.set_metadata(std::string(kMsgTextComplete), "1");
+  db.commit();
+  return db;
+}
+
+// Gives a document written before kMsgTextSlot existed its message time as a value, read back
+// from its msg_time term.
+void addMsgText(Xapian::Document& d) {
+  if (!d.get_value(kMsgTextSlot).empty()) return;
+  const std::string prefix(findField("msg_time")->prefix);
+  auto t = d.termlist_begin();
+  t.skip_to(prefix);
+  if (t == d.termlist_end()) return;
+  const std::string term = *t;
+  if (term.starts_with(prefix) && term.size() > prefix.size()) {
+    d.add_value(kMsgTextSlot, term.substr(prefix.size()));
+  }
+}
+
 Xapian::Query orOf(const std::vector<std::string>& terms) {
   if (terms.empty()) return Xapian::Query::MatchNothing;
   if (terms.size() == 1) return Xapian::Query(terms[0]);
@@ -262,19 +301,69 @@ Xapian::Query filterOf(const Xapian::Query& base, const Xapian::Query& filter) {
   return Xapian::Query(Xapian::Query::OP_FILTER, base, filter);
 }
 
-// Turns parsed clauses into a Xapian query, expanding patterns against the reader's terms.
+// True for a term that begins like an RFC 3339 date-time ("2025-"). The tokenizer cuts words at
+// "-", so in the composite field only message times, whole keyword values, look like this.
+bool startsLikeTime(std::string_view term) {
+  if (term.size() < 5 || term[4] != '-') return false;
+  return std::all_of(term.begin(), term.begin() + 4, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// What expanding the patterns of one query (wildcards, regular expressions, fuzzy words) may
+// cost, shared by all of them: the terms their scans read, and the terms they hand to the match,
+// each a posting list to merge. A pattern gets an even share of what the patterns before it left
+// over, so one clause cannot starve the others and the whole query stays within the bounds. A
+// pattern whose share runs out keeps the best terms it has found (the nearest, then the most
+// frequent), so a query always answers, at worst with fewer hits than a full expansion would give.
+class ExpansionBudget {
+ public:
+  struct Share {
+    size_t reads = 0;
+    size_t terms = 0;
+  };
+
+  ExpansionBudget(Share total, size_t patterns)
+      : left_(total), total_(total), patternsLeft_(std::max<size_t>(patterns, 1)) {}
+
+  // The next pattern's share: an even part of what is left.
+  Share next() const { return {left_.reads / patternsLeft_, left_.terms / patternsLeft_}; }
+
+  // Books what the pattern that was given next() used.
+  void spend(Share used) {
+    left_.reads -= std::min(used.reads, left_.reads);
+    left_.terms -= std::min(used.terms, left_.terms);
+    if (patternsLeft_ > 1) --patternsLeft_;
+  }
+
+  Share used() const { return {total_.reads - left_.reads, total_.terms - left_.terms}; }
+
+ private:
+  Share left_;
+  Share total_;
+  size_t patternsLeft_;
+};
+
+// Turns parsed clauses into a Xapian query, expanding patterns against the reader's terms within
+// one ExpansionBudget.
 class QueryBuilder {
  public:
-  QueryBuilder(const Xapian::Database& db, const ChineseTokenizer& tokenizer)
-      : db_(db), tokenizer_(tokenizer) {}
+  QueryBuilder(const Xapian::Database& db, const ChineseTokenizer& tokenizer,
+               const std::vector<Clause>& clauses)
+      : db_(db),
+        tokenizer_(tokenizer),
+        budget_({kExpansionReads, kMaxExpansions},
+                std::count_if(clauses.begin(), clauses.end(),
+                              [](const Clause& c) {
+                                return c.kind == ClauseKind::kWildcard ||
+                                       c.kind == ClauseKind::kRegex || c.fuzziness >= 0;
+                              })),
+        timesInValues_(db.get_metadata(std::string(kMsgTextComplete)) == "1") {}
 
-  Result<Xapian::Query> build(const std::vector<Clause>& clauses) {
+  Xapian::Query build(const std::vector<Clause>& clauses) {
     std::vector<Xapian::Query> must, should, mustNot;
     for (const Clause& c : clauses) {
-      auto q = clauseQuery(c);
-      if (!q) return std::unexpected(q.error());
-      if (!*q) continue;  // analysis left nothing: the clause is dropped
-      Xapian::Query query = **q;
+      std::optional<Xapian::Query> q = clauseQuery(c);
+      if (!q) continue;  // analysis left nothing: the clause is dropped
+      Xapian::Query query = *q;
       if (c.boost != 1) query = Xapian::Query(Xapian::Query::OP_SCALE_WEIGHT, query, c.boost);
       (c.occur == Occur::kMust     ? must
        : c.occur == Occur::kShould ? should
@@ -302,6 +391,9 @@ class QueryBuilder {
     return base;
   }
 
+  // What the patterns of the query used of the budget.
+  ExpansionBudget::Share used() const { return budget_.used(); }
+
  private:
   // The analysed terms of `text` for the field, prefixed, each once, in order.
   std::vector<std::string> analyse(const FieldSpec& f, std::string_view text) const {
@@ -320,32 +412,56 @@ class QueryBuilder {
     return terms;
   }
 
-  // Every term of the field beginning with `literal` that `keep` accepts (given without prefix).
-  // `deadEnd`, given a term, may name a byte length n such that no term from this one on that
-  // shares its first n bytes can be kept; the scan then jumps past all of them.
-  template <typename Keep, typename DeadEnd = std::nullopt_t (*)(std::string_view)>
-  Result<std::vector<std::string>> scan(
-      const FieldSpec& f, std::string_view literal, std::string_view what, Keep keep,
-      DeadEnd deadEnd = [](std::string_view) { return std::nullopt; }) const {
+  struct Scanned {
     std::vector<std::string> terms;
+    size_t reads = 0;
+  };
+
+  // The terms of the field from `literal` on that `keep` accepts, given without the field's
+  // prefix: it answers the term's edit distance (0 for a pattern's match), or nothing. Reads at
+  // most share.reads terms and keeps the share.terms best: the nearest, then the most frequent,
+  // then the first. `deadEnd`, given a term that is not kept, may name a byte length n such that
+  // no term from this one on that shares its first n bytes can be kept; the scan then jumps past
+  // all of them.
+  template <typename Keep, typename DeadEnd>
+  Scanned scan(const FieldSpec& f, std::string_view literal, ExpansionBudget::Share share,
+               Keep keep, DeadEnd deadEnd) const {
+    struct Candidate {
+      std::string term;
+      int distance;
+      Xapian::doccount freq;
+      size_t order;
+      bool operator<(const Candidate& o) const {
+        if (distance != o.distance) return distance < o.distance;
+        if (freq != o.freq) return freq > o.freq;
+        return order < o.order;
+      }
+    };
+    std::vector<Candidate> best;
+    auto trim = [&] {
+      if (best.size() <= share.terms) return;
+      std::nth_element(best.begin(), best.begin() + static_cast<ptrdiff_t>(share.terms),
+                       best.end());
+      best.resize(share.terms);
+    };
+    Scanned out;
+    if (share.terms == 0) return out;
     const std::string start = std::string(f.prefix) + std::string(literal);
     auto it = db_.allterms_begin(start);
     const auto end = db_.allterms_end(start);
     // The composite field has no prefix: step over the prefixed fields' terms.
     if (f.prefix.empty() && literal.empty()) it.skip_to("\x02");
-    while (it != end) {
+    size_t order = 0;
+    for (; it != end && out.reads < share.reads; ++out.reads) {
       const std::string term = *it;
       if (f.prefix.empty() && !term.empty() && term[0] == '\x01') {
         ++it;
         continue;
       }
       const std::string_view bare = std::string_view(term).substr(f.prefix.size());
-      if (keep(bare)) {
-        if (terms.size() == kMaxExpansions) {
-          return Failf("{} matches more than {} terms; make it longer or more specific", what,
-                       kMaxExpansions);
-        }
-        terms.push_back(term);
+      if (std::optional<int> distance = keep(bare)) {
+        best.push_back({term, *distance, it.get_termfreq(), order++});
+        if (best.size() >= 2 * share.terms) trim();
       } else if (std::optional<size_t> dead = deadEnd(bare)) {
         std::string next = term.substr(0, f.prefix.size() + *dead);
         // The least string after every string that begins with `next`.
@@ -357,50 +473,118 @@ class QueryBuilder {
       }
       ++it;
     }
-    return terms;
+    trim();
+    std::sort(best.begin(), best.end(),
+              [](const Candidate& a, const Candidate& b) { return a.order < b.order; });
+    for (Candidate& c : best) out.terms.push_back(std::move(c.term));
+    return out;
   }
 
-  Result<std::optional<Xapian::Query>> clauseQuery(const Clause& c) const {
+  static std::optional<size_t> noDeadEnd(std::string_view) { return std::nullopt; }
+
+  Xapian::Query fuzzyQuery(const Clause& c, const FieldSpec& f,
+                           const std::vector<std::string>& terms) {
+    const ExpansionBudget::Share share = budget_.next();
+    ExpansionBudget perTerm(share, terms.size());
+    std::vector<std::string> expanded;
+    std::u32string want, have;
+    for (const std::string& term : terms) {
+      const ExpansionBudget::Share mine = perTerm.next();
+      const std::string_view bare = std::string_view(term).substr(f.prefix.size());
+      // The word itself, however little of the budget is left.
+      const bool exact = db_.term_exists(term);
+      if (exact) expanded.push_back(term);
+      codePoints(bare, &want);
+      auto keep = [&](std::string_view t) -> std::optional<int> {
+        // Most terms differ in length by more than the edits allowed: count first.
+        size_t n = 0;
+        for (unsigned char ch : t) n += (ch & 0xC0) != 0x80;
+        const size_t diff = n > want.size() ? n - want.size() : want.size() - n;
+        if (diff > static_cast<size_t>(c.fuzziness) || t == bare) return std::nullopt;
+        codePoints(t, &have);
+        const int distance = editDistance(want, have, c.fuzziness);
+        if (distance > c.fuzziness) return std::nullopt;
+        return distance;
+      };
+      const ExpansionBudget::Share scanShare{mine.reads, mine.terms - (exact ? 1 : 0)};
+      Scanned found =
+          isASCII(bare)
+              ? scan(f, "", scanShare, keep,
+                     [&](std::string_view t) { return pastForeign(bare, t, c.fuzziness); })
+              : scan(f, "", scanShare, keep, noDeadEnd);
+      perTerm.spend({found.reads, found.terms.size() + (exact ? 1 : 0)});
+      expanded.insert(expanded.end(), found.terms.begin(), found.terms.end());
+    }
+    budget_.spend(perTerm.used());
+    return orOf(expanded);
+  }
+
+  Xapian::Query patternQuery(const Clause& c, const FieldSpec& f) {
+    const ExpansionBudget::Share share = budget_.next();
+    const RE2 re(c.text, PatternOptions());
+    if (!re.ok()) {  // the parser compiled it already
+      budget_.spend({});
+      return Xapian::Query::MatchNothing;
+    }
+    std::string literal = c.literalPrefix;
+    if (c.kind == ClauseKind::kRegex) {
+      std::string lo, hi;
+      if (re.PossibleMatchRange(&lo, &hi, 16)) {
+        size_t k = 0;
+        while (k < lo.size() && k < hi.size() && lo[k] == hi[k]) ++k;
+        literal = lo.substr(0, k);
+      }
+    }
+    // Every message time is a term of msg_time and of the composite field, so a trailing * after
+    // the beginning of a time ("2025*") reaches one term per message. The message time is also a
+    // value, where one range finds every message whose time begins with the literal. Where every
+    // document has that value, the scan leaves the times to the range.
+    std::optional<Xapian::Query> times;
+    bool scanTimes = true;
+    if (c.kind == ClauseKind::kWildcard && c.prefixOnly &&
+        (f.name == "_all" || f.name == "msg_time")) {
+      times = Xapian::Query(Xapian::Query::OP_VALUE_RANGE, kMsgTextSlot, literal, literal + "\xff");
+      scanTimes = !timesInValues_;
+    }
+    Scanned found;
+    if (f.name != "msg_time" || scanTimes) {
+      auto matches = [&](std::string_view t) -> std::optional<int> {
+        if (!scanTimes && startsLikeTime(t)) return std::nullopt;
+        if (!RE2::FullMatch(t, re)) return std::nullopt;
+        return 0;
+      };
+      auto pastTimes = [&](std::string_view t) -> std::optional<size_t> {
+        if (!scanTimes && startsLikeTime(t)) return 5;  // every term beginning "2025-"
+        return std::nullopt;
+      };
+      found = scan(f, literal, share, matches, pastTimes);
+    }
+    budget_.spend({found.reads, found.terms.size()});
+    Xapian::Query terms = orOf(found.terms);
+    if (!times) return terms;
+    if (found.terms.empty()) return *times;
+    return Xapian::Query(Xapian::Query::OP_OR, terms, *times);
+  }
+
+  std::optional<Xapian::Query> clauseQuery(const Clause& c) {
     const FieldSpec* f = findField(c.field);
-    if (f == nullptr) return Xapian::Query::MatchNothing;  // no such field: nothing holds it
+    if (f == nullptr) return Xapian::Query::MatchNothing;  // the parser knows only our fields
     switch (c.kind) {
       case ClauseKind::kWord: {
         if (f->analyzer == Analyzer::kNumber) {
+          if (c.fuzziness >= 0) budget_.spend({});
           if (!c.isNumber) return Xapian::Query::MatchNothing;
           return Xapian::Query(Xapian::Query::OP_VALUE_RANGE, kItemIDSlot,
                                Xapian::sortable_serialise(c.number),
                                Xapian::sortable_serialise(c.number));
         }
         std::vector<std::string> terms = analyse(*f, c.text);
-        if (terms.empty()) return std::nullopt;
-        if (c.fuzziness < 0) return orOf(terms);
-        std::vector<std::string> expanded;
-        std::u32string want, have;
-        for (const std::string& term : terms) {
-          const std::string_view bare = std::string_view(term).substr(f->prefix.size());
-          codePoints(bare, &want);
-          auto keep = [&](std::string_view t) {
-            // Most terms differ in length by more than the edits allowed: count first.
-            size_t n = 0;
-            for (unsigned char ch : t) n += (ch & 0xC0) != 0x80;
-            const size_t diff = n > want.size() ? n - want.size() : want.size() - n;
-            if (diff > static_cast<size_t>(c.fuzziness)) return false;
-            codePoints(t, &have);
-            return editDistance(want, have, c.fuzziness) <= c.fuzziness;
-          };
-          auto found =
-              isASCII(bare)
-                  ? scan(*f, "", c.text + "~" + std::to_string(c.fuzziness), keep,
-                         [&](std::string_view t) { return pastForeign(bare, t, c.fuzziness); })
-                  : scan(*f, "", c.text + "~" + std::to_string(c.fuzziness), keep);
-          if (!found) return std::unexpected(found.error());
-          expanded.insert(expanded.end(), found->begin(), found->end());
-          if (expanded.size() > kMaxExpansions) {
-            return Failf("{}~{} matches more than {} terms; make it longer or more specific",
-                         c.text, c.fuzziness, kMaxExpansions);
-          }
+        if (terms.empty()) {
+          if (c.fuzziness >= 0) budget_.spend({});
+          return std::nullopt;
         }
-        return orOf(expanded);
+        if (c.fuzziness < 0) return orOf(terms);
+        return fuzzyQuery(c, *f, terms);
       }
       case ClauseKind::kPhrase: {
         if (f->analyzer == Analyzer::kNumber) return Xapian::Query::MatchNothing;
@@ -419,37 +603,18 @@ class QueryBuilder {
       }
       case ClauseKind::kWildcard:
       case ClauseKind::kRegex: {
-        if (f->analyzer == Analyzer::kNumber) return Xapian::Query::MatchNothing;
-        RE2::Options options;
-        options.set_log_errors(false);
-        options.set_dot_nl(true);
-        RE2 re(c.text, options);
-        if (!re.ok()) return Failf("invalid regular expression /{}/: {}", c.text, re.error());
-        std::string literal = c.literalPrefix;
-        std::string what = c.kind == ClauseKind::kWildcard ? "the wildcard" : "/" + c.text + "/";
-        if (c.kind == ClauseKind::kRegex) {
-          std::string lo, hi;
-          if (re.PossibleMatchRange(&lo, &hi, 16)) {
-            size_t k = 0;
-            while (k < lo.size() && k < hi.size() && lo[k] == hi[k]) ++k;
-            literal = lo.substr(0, k);
-          }
+        if (f->analyzer == Analyzer::kNumber) {
+          budget_.spend({});
+          return Xapian::Query::MatchNothing;
         }
-        auto found =
-            scan(*f, literal, what, [&](std::string_view t) { return RE2::FullMatch(t, re); });
-        if (!found) return std::unexpected(found.error());
-        return orOf(*found);
+        return patternQuery(c, *f);
       }
       case ClauseKind::kRange: {
         double bound = c.number;
         Xapian::valueno slot = kItemIDSlot;
         if (c.isDate) {
-          auto seconds = secondsOf(c.text);
-          if (!seconds) {
-            return Failf("the date {} does not read as a date-time like 2026-01-02T15:04:05+08:00",
-                         c.text);
-          }
-          if (f->name != "msg_time") return Xapian::Query::MatchNothing;
+          auto seconds = secondsOf(c.text);  // the parser read it already
+          if (!seconds || f->name != "msg_time") return Xapian::Query::MatchNothing;
           bound = *seconds;
           slot = kMsgTimeSlot;
         } else if (f->analyzer != Analyzer::kNumber) {
@@ -468,6 +633,8 @@ class QueryBuilder {
 
   const Xapian::Database& db_;
   const ChineseTokenizer& tokenizer_;
+  ExpansionBudget budget_;
+  const bool timesInValues_;
 };
 
 class XapianEngine final : public Engine {
@@ -476,7 +643,7 @@ class XapianEngine final : public Engine {
       : dbPath_(std::move(dbPath)), writer_(std::move(writer)) {}
 
   Status Index(const Doc& doc) override {
-    return write("index", [&](Xapian::WritableDatabase& db) {
+    return write("更新搜索索引失败", [&](Xapian::WritableDatabase& db) {
       db.replace_document(idTerm(doc.ItemID), document(doc));
     });
   }
@@ -484,15 +651,15 @@ class XapianEngine final : public Engine {
   Status BulkIndex(const std::vector<Doc>& docs) override {
     if (docs.empty()) return {};
     std::lock_guard lock(writeMu_);
-    if (!writer_) return Fail(closedError());
+    if (auto ready = writerLocked(); !ready) return ready;
     try {
       if (docs.size() >= kRebuildFrom && docs.size() * 4 >= writer_->get_doccount()) {
         return rebuildLocked(docs);
       }
     } catch (...) {
-      return Fail(currentError().wrap("search index bulk index"));
+      return Fail(indexError(kBulkFailed, currentError()));
     }
-    return writeLocked("bulk index", [&](Xapian::WritableDatabase& db) {
+    return writeLocked(kBulkFailed, [&](Xapian::WritableDatabase& db) {
       // Replacing by id term makes Xapian look the term up in its pending changes for every
       // document, which grows with the batch; the document numbers are found once up front.
       std::unordered_map<int64_t, Xapian::docid> existing;
@@ -516,23 +683,23 @@ class XapianEngine final : public Engine {
   }
 
   Status Remove(int64_t itemID) override {
-    return write("remove",
+    return write("从搜索索引删除失败",
                  [&](Xapian::WritableDatabase& db) { db.delete_document(idTerm(itemID)); });
   }
 
   Result<uint64_t> DocCount() override {
     std::lock_guard lock(writeMu_);
-    if (!writer_) return Fail(closedError());
+    if (auto ready = writerLocked(); !ready) return Fail(ready.error());
     try {
       return writer_->get_doccount();
     } catch (...) {
-      return Fail(currentError().wrap("search index count"));
+      return Fail(indexError("读取搜索索引的文档数失败", currentError()));
     }
   }
 
   Result<std::vector<int64_t>> ItemIDs() override {
     std::lock_guard lock(writeMu_);
-    if (!writer_) return Fail(closedError());
+    if (auto ready = writerLocked(); !ready) return Fail(ready.error());
     try {
       std::vector<int64_t> ids;
       const std::string prefix(kIdPrefix);
@@ -542,7 +709,7 @@ class XapianEngine final : public Engine {
       std::sort(ids.begin(), ids.end());  // terms sort as text: "10" before "9"
       return ids;
     } catch (...) {
-      return Fail(currentError().wrap("search index ids"));
+      return Fail(indexError("读取搜索索引的条目失败", currentError()));
     }
   }
 
@@ -555,7 +722,7 @@ class XapianEngine final : public Engine {
       cjk = buildCJKQuery(queryText);
       if (!cjk) {
         auto parsed = ParseQueryString(queryText);
-        if (!parsed) return Fail(parsed.error().wrap(kSearchFailed));
+        if (!parsed) return Fail(searchFailed(parsed.error()));
         clauses = std::move(*parsed);
       }
     }
@@ -576,7 +743,7 @@ class XapianEngine final : public Engine {
         reader->db->reopen();
         auto hits = run(*reader->db, all, cjk, clauses, filter, std::max(limit, 1));
         releaseReader(std::move(*reader));
-        if (!hits) return Fail(hits.error().wrap(kSearchFailed));
+        if (!hits) return Fail(searchFailed(hits.error()));
         return hits;
       } catch (const Xapian::DatabaseModifiedError&) {
         lastError = currentError();
@@ -587,11 +754,11 @@ class XapianEngine final : public Engine {
       } catch (...) {
         // A reader that was opened before a bulk index swapped the directory may fail in any
         // way: a fresh one reads the current index.
-        if (!stale(*reader)) return Fail(currentError().wrap(kSearchFailed));
+        if (!stale(*reader)) return Fail(searchFailed(indexError(kReadFailed, currentError())));
         lastError = currentError();
       }
     }
-    return Fail(lastError->wrap(kSearchFailed));
+    return Fail(searchFailed(indexError(kReadFailed, *lastError)));
   }
 
   Status Reset() override {
@@ -606,10 +773,11 @@ class XapianEngine final : public Engine {
     fs::remove_all(dbPath_, ec);
     if (ec) return Fail(SysError("remove", dbPath_, ec));
     try {
-      writer_.emplace(dbPath_.string(), Xapian::DB_CREATE);
+      writer_ = createIndex(dbPath_.string());
     } catch (...) {
-      return Fail(currentError().wrap(kCreateFailed));
+      return Fail(indexError(kCreateFailed, currentError()));
     }
+    closed_ = false;
     return {};
   }
 
@@ -619,48 +787,66 @@ class XapianEngine final : public Engine {
       std::lock_guard readers(readerMu_);
       readers_.clear();
     }
+    closed_ = true;
     if (!writer_) return {};
     try {
       writer_->close();
       writer_.reset();
     } catch (...) {
       writer_.reset();
-      return Fail(currentError().wrap("search index close"));
+      return Fail(indexError("关闭搜索索引失败", currentError()));
     }
     return {};
   }
 
-  static constexpr std::string_view kSearchFailed = "search index query failed";
-  static constexpr std::string_view kCreateFailed = "creating the search index failed";
+  static constexpr std::string_view kCreateFailed = "无法创建搜索索引";
 
  private:
-  static Error closedError() { return Error("the search index is closed"); }
+  static constexpr std::string_view kBulkFailed = "批量写入搜索索引失败";
+  static constexpr std::string_view kReadFailed = "读取搜索索引出错";
 
-  template <typename F>
-  Status write(std::string_view op, F&& apply) {
-    std::lock_guard lock(writeMu_);
-    return writeLocked(op, std::forward<F>(apply));
+  // The error of a search, as the page shows it: a query the parser refused keeps its own words
+  // (where it goes wrong and what to write), which say what failed.
+  static Error searchFailed(const Error& cause) {
+    return Error::WithCause(fmt::format("搜索失败：{}", cause.message()), cause);
   }
 
-  // A write that fails leaves a fresh writer behind: Xapian closes a writer whose commit
-  // failed (every later write would fail until a restart), and one that kept the failed
-  // write's changes would commit them with the next write.
   template <typename F>
-  Status writeLocked(std::string_view op, F&& apply) {
-    if (!writer_) return Fail(closedError());
+  Status write(std::string_view failed, F&& apply) {
+    std::lock_guard lock(writeMu_);
+    return writeLocked(failed, std::forward<F>(apply));
+  }
+
+  // The writer, opened again when a failed write left none. Xapian gives up a writer whose commit
+  // failed, and opening a new one fails for as long as the disk refuses writes (full, or the
+  // folder read-only): so every write tries again, and the first one after the disk recovers
+  // works. Only Close ends that. Called with writeMu_ held.
+  Status writerLocked() {
+    if (writer_) return {};
+    if (closed_) return Fail(Error("搜索索引已关闭"));
+    try {
+      writer_.emplace(dbPath_.string(), Xapian::DB_OPEN);
+    } catch (...) {
+      writer_.reset();
+      return Fail(indexError("无法打开搜索索引写入", currentError()));
+    }
+    return {};
+  }
+
+  // A write that fails drops its writer, which the next write replaces (writerLocked): a writer
+  // that kept the failed write's changes would commit them with the next write. `failed` says
+  // what failed, in the words the page shows.
+  template <typename F>
+  Status writeLocked(std::string_view failed, F&& apply) {
+    if (auto ready = writerLocked(); !ready) return ready;
     try {
       apply(*writer_);
       writer_->commit();
       return {};
     } catch (...) {
-      Error failed = currentError().wrap(fmt::format("search index {}", op));
+      Error error = indexError(failed, currentError());
       dropWriter();
-      try {
-        writer_.emplace(dbPath_.string(), Xapian::DB_OPEN);
-      } catch (...) {
-        Logf("search index: reopening after a failed write: {}", currentError().message());
-      }
-      return Fail(std::move(failed));
+      return Fail(std::move(error));
     }
   }
 
@@ -742,9 +928,13 @@ class XapianEngine final : public Engine {
                                                                    Xapian::DB_DANGEROUS);
         std::optional<Xapian::Database> live;
         if (bounds[k] < kept.size()) live.emplace(dbPath_.string());
+        // Compaction takes the metadata of the first shard that has it.
+        if (k == 0) shard.set_metadata(std::string(kMsgTextComplete), "1");
         for (size_t i = bounds[k]; i < bounds[k + 1] && !failed; ++i) {
           if (i < kept.size()) {
-            shard.add_document(live->get_document(kept[i]));
+            Xapian::Document d = live->get_document(kept[i]);
+            addMsgText(d);
+            shard.add_document(d);
           } else {
             shard.add_document(document(*batch[i - kept.size()]));
           }
@@ -765,7 +955,7 @@ class XapianEngine final : public Engine {
     for (const auto& f : failures) {
       if (f) {
         removeTemporaries();
-        return Fail(f->wrap("search index bulk index"));
+        return Fail(indexError(kBulkFailed, *f));
       }
     }
 
@@ -779,7 +969,7 @@ class XapianEngine final : public Engine {
     } catch (...) {
       Error error = currentError();
       removeTemporaries();
-      return Fail(error.wrap("search index bulk index"));
+      return Fail(indexError(kBulkFailed, error));
     }
     for (const auto& path : shardPaths) {
       std::error_code ec;
@@ -787,7 +977,7 @@ class XapianEngine final : public Engine {
     }
     if (auto synced = syncTree(fresh); !synced) {
       removeTemporaries();
-      return Fail(synced.error().wrap("search index bulk index"));
+      return Fail(indexError(kBulkFailed, synced.error()));
     }
 
     dropWriter();
@@ -799,15 +989,11 @@ class XapianEngine final : public Engine {
     }
     std::error_code ec;
     fs::remove_all(fresh, ec);  // the old index after a swap, else the unused new one
-    try {
-      writer_.emplace(dbPath_.string(), Xapian::DB_OPEN);
-    } catch (...) {
-      return Fail(currentError().wrap("search index reopen after bulk index"));
-    }
     if (!swapped) {
-      return Failf("search index bulk index: could not put the new index in place of {}",
-                   dbPath_.string());
+      return Failf("{}：无法用新写好的索引替换 {}", kBulkFailed, dbPath_.string());
     }
+    // A failure here leaves no writer; the next write opens one again.
+    if (auto ready = writerLocked(); !ready) return ready;
     return {};
   }
 
@@ -933,6 +1119,7 @@ class XapianEngine final : public Engine {
     if (auto seconds = secondsOf(doc.MsgTime)) {
       d.add_value(kMsgTimeSlot, Xapian::sortable_serialise(*seconds));
     }
+    if (!doc.MsgTime.empty()) d.add_value(kMsgTextSlot, doc.MsgTime);
     d.set_data(storedData(doc));
     return d;
   }
@@ -947,10 +1134,8 @@ class XapianEngine final : public Engine {
     } else if (cjk) {
       query = Xapian::Query(Xapian::Query::OP_AND, cjk->begin(), cjk->end());
     } else {
-      QueryBuilder builder(db, tokenizer_);
-      auto built = builder.build(*clauses);
-      if (!built) return std::unexpected(built.error());
-      query = *built;
+      QueryBuilder builder(db, tokenizer_, *clauses);
+      query = builder.build(*clauses);
     }
     if (!filter.Kind.empty()) {
       // Scored like any other clause, so it adds its share as the classic rule has it.
@@ -1028,6 +1213,7 @@ class XapianEngine final : public Engine {
   ChineseTokenizer tokenizer_;
   std::mutex writeMu_;  // Xapian objects are not thread-safe: one writer, one thread at a time
   std::optional<Xapian::WritableDatabase> writer_;
+  bool closed_ = false;  // by Close: writes fail from then on instead of reopening the writer
   std::mutex readerMu_;
   std::vector<Reader> readers_;  // idle readers, one per search at a time
   uint64_t generation_ = 0;      // counts the compactions that replaced the index directory
@@ -1041,7 +1227,7 @@ Xapian::WritableDatabase openOrCreate(const std::string& path) {
   } catch (const Xapian::Error&) {
     // Missing, empty or damaged: create. Xapian refuses to create over a damaged index, so a
     // damaged one stops start-up until it is removed.
-    return Xapian::WritableDatabase(path, Xapian::DB_CREATE);
+    return createIndex(path);
   }
 }
 
@@ -1080,12 +1266,10 @@ Result<std::unique_ptr<Engine>> Engine::New(const fs::path& indexDir) {
   try {
     return std::make_unique<XapianEngine>(dbPath, openOrCreate(dbPath.string()));
   } catch (const Xapian::DatabaseLockError& e) {
-    return Failf(
-        "the search index {} is in use by another process; close the other copy of the "
-        "program first ({})",
-        dbPath.string(), e.get_msg());
+    return Failf("搜索索引 {} 正被另一个进程使用，请先关闭另一个正在运行的窖窖（{}）",
+                 dbPath.string(), e.get_msg());
   } catch (...) {
-    return Fail(currentError().wrap(XapianEngine::kCreateFailed));
+    return Fail(indexError(XapianEngine::kCreateFailed, currentError()));
   }
 }
 

@@ -379,7 +379,8 @@ def read_only(binary, scratch, args):
             expect(pasted and len(pasted) == 1, f"the paste the index refused answered {pasted}")
             expect(server.call("Ping") == "pong", "not serving with a read-only index")
         after = library.ids() - set(saved)
-        expect(after == set(pasted), f"the paste the index refused is not in the database once: {after}")
+        expect(after == set(pasted),
+               f"the paste the index refused is not in the database once: {after}")
         saved += pasted
         wait_found(server, "zzroindex", pasted[0])
     finally:

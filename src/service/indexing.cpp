@@ -116,7 +116,8 @@ void Service::lagBehind(const std::vector<int64_t>& ids, const Error& cause) {
   bool first = false;
   {
     std::lock_guard lock(lagMu_);
-    first = lagging_.empty();
+    first = !behind_;
+    behind_ = true;
     lagging_.insert(ids.begin(), ids.end());
   }
   lagCv_.notify_all();
@@ -168,6 +169,7 @@ bool Service::retryLagging() {
   // Our own successful batches asked for another round at once; the pause decides instead.
   retryNow_ = false;
   if (!lagging_.empty()) return false;
+  behind_ = false;
   Logf("search index caught up: {} items written again", ids.size());
   return true;
 }

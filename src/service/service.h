@@ -226,6 +226,7 @@ class Service {
   std::mutex lagMu_;
   std::condition_variable lagCv_;
   std::set<int64_t> lagging_;
+  bool behind_ = false;  // from the first failed write until everything is written again
   bool retryNow_ = false;
   bool closing_ = false;
   std::chrono::milliseconds retryDelay_;

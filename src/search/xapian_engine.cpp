@@ -841,7 +841,7 @@ class XapianEngine final : public Engine {
       writer_.emplace(dbPath_.string(), Xapian::DB_OPEN);
     } catch (...) {
       writer_.reset();
-      return Fail(indexError("无法打开搜索索引写入", currentError()));
+      return Fail(indexError("无法以写入方式打开搜索索引", currentError()));
     }
     return {};
   }

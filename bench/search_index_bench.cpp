@@ -155,6 +155,8 @@ int main(int argc, char** argv) {
       {"time wildcard 2025-03*", "2025-03*", 20},
       {"wide wildcard r*", "r*", 20},
       {"regex /re.*/", "/re.*/", 20},
+      {"every term \" * \"", " * ", 10},
+      {"regex /.*e.*/", "/.*e.*/", 10},
       // Twelve misspelt words, as a user might paste a line: the expansions share one budget.
       {"12 fuzzy clauses",
        "budgit~2 meetnig~2 travle~2 invoce~1 phota~1 dedline~2 projcet~2 reveiw~1 sumary~1 "

@@ -14,6 +14,7 @@
 #include <xapian.h>
 
 #include "search/xapian_engine.h"
+#include "util/fs.h"
 #include "util/testing/temp_dir.h"
 
 namespace hamlo::search {
@@ -433,7 +434,13 @@ TEST(EngineWrites, WritesWorkAgainAfterTheIndexFolderWasReadOnly) {
     if (::geteuid() == 0) GTEST_SKIP() << "no mount, and permissions do not stop root";
     writable(false);
   }
-  EXPECT_FALSE(e->Index(doc(2, "during")));
+  const Status refused = e->Index(doc(2, "during"));
+  ASSERT_FALSE(refused);
+  // The page names a read-only disk from the system's words kept in the message.
+  if (mounted) {
+    EXPECT_TRUE(UserErrorText(refused.error()).starts_with("存储目录是只读的"))
+        << refused.error().message();
+  }
   EXPECT_FALSE(e->Index(doc(3, "during")));
   EXPECT_EQ(ids(*e, "before"), Ids{1});  // searches go on meanwhile
   if (mounted) {

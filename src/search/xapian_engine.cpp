@@ -309,32 +309,41 @@ bool startsLikeTime(std::string_view term) {
 }
 
 // What expanding the patterns of one query (wildcards, regular expressions, fuzzy words) may
-// cost, shared by all of them: the terms their scans read, and the terms they hand to the match,
-// each a posting list to merge. A pattern gets an even share of what the patterns before it left
-// over, so one clause cannot starve the others and the whole query stays within the bounds. A
-// pattern whose share runs out keeps the best terms it has found (the nearest, then the most
-// frequent), so a query always answers, at worst with fewer hits than a full expansion would give.
+// cost, shared by all of them: the terms their scans read, and the terms they hand to the match
+// with the postings of those terms, which the match merges. A pattern gets an even share of what
+// the patterns before it left over, so one clause cannot starve the others and the whole query
+// stays within the bounds. A pattern whose share runs out keeps the best terms it has found that
+// fit (the nearest, then the most frequent), so a query always answers, at worst with fewer hits
+// than a full expansion would give.
 class ExpansionBudget {
  public:
   struct Share {
     size_t reads = 0;
     size_t terms = 0;
+    size_t postings = 0;
   };
 
   ExpansionBudget(Share total, size_t patterns)
       : left_(total), total_(total), patternsLeft_(std::max<size_t>(patterns, 1)) {}
 
   // The next pattern's share: an even part of what is left.
-  Share next() const { return {left_.reads / patternsLeft_, left_.terms / patternsLeft_}; }
+  Share next() const {
+    return {left_.reads / patternsLeft_, left_.terms / patternsLeft_,
+            left_.postings / patternsLeft_};
+  }
 
   // Books what the pattern that was given next() used.
   void spend(Share used) {
     left_.reads -= std::min(used.reads, left_.reads);
     left_.terms -= std::min(used.terms, left_.terms);
+    left_.postings -= std::min(used.postings, left_.postings);
     if (patternsLeft_ > 1) --patternsLeft_;
   }
 
-  Share used() const { return {total_.reads - left_.reads, total_.terms - left_.terms}; }
+  Share used() const {
+    return {total_.reads - left_.reads, total_.terms - left_.terms,
+            total_.postings - left_.postings};
+  }
 
  private:
   Share left_;
@@ -350,7 +359,7 @@ class QueryBuilder {
                const std::vector<Clause>& clauses)
       : db_(db),
         tokenizer_(tokenizer),
-        budget_({kExpansionReads, kMaxExpansions},
+        budget_({kExpansionReads, kMaxExpansions, kExpansionPostings},
                 std::count_if(clauses.begin(), clauses.end(),
                               [](const Clause& c) {
                                 return c.kind == ClauseKind::kWildcard ||
@@ -391,9 +400,6 @@ class QueryBuilder {
     return base;
   }
 
-  // What the patterns of the query used of the budget.
-  ExpansionBudget::Share used() const { return budget_.used(); }
-
  private:
   // The analysed terms of `text` for the field, prefixed, each once, in order.
   std::vector<std::string> analyse(const FieldSpec& f, std::string_view text) const {
@@ -414,15 +420,15 @@ class QueryBuilder {
 
   struct Scanned {
     std::vector<std::string> terms;
-    size_t reads = 0;
+    ExpansionBudget::Share used;
   };
 
   // The terms of the field from `literal` on that `keep` accepts, given without the field's
   // prefix: it answers the term's edit distance (0 for a pattern's match), or nothing. Reads at
-  // most share.reads terms and keeps the share.terms best: the nearest, then the most frequent,
-  // then the first. `deadEnd`, given a term that is not kept, may name a byte length n such that
-  // no term from this one on that shares its first n bytes can be kept; the scan then jumps past
-  // all of them.
+  // most share.reads terms and keeps, of the best share.terms (the nearest, then the most
+  // frequent, then the first), those whose postings fit into share.postings. `deadEnd`, given a
+  // term that is not kept, may name a byte length n such that no term from this one on that
+  // shares its first n bytes can be kept; the scan then jumps past all of them.
   template <typename Keep, typename DeadEnd>
   Scanned scan(const FieldSpec& f, std::string_view literal, ExpansionBudget::Share share,
                Keep keep, DeadEnd deadEnd) const {
@@ -452,7 +458,7 @@ class QueryBuilder {
     // The composite field has no prefix: step over the prefixed fields' terms.
     if (f.prefix.empty() && literal.empty()) it.skip_to("\x02");
     size_t order = 0;
-    for (; it != end && out.reads < share.reads; ++out.reads) {
+    for (; it != end && out.used.reads < share.reads; ++out.used.reads) {
       const std::string term = *it;
       if (f.prefix.empty() && !term.empty() && term[0] == '\x01') {
         ++it;
@@ -474,9 +480,17 @@ class QueryBuilder {
       ++it;
     }
     trim();
-    std::sort(best.begin(), best.end(),
+    std::sort(best.begin(), best.end());
+    std::vector<Candidate> taken;
+    for (Candidate& c : best) {
+      if (out.used.postings + c.freq > share.postings) continue;
+      out.used.postings += c.freq;
+      taken.push_back(std::move(c));
+    }
+    std::sort(taken.begin(), taken.end(),
               [](const Candidate& a, const Candidate& b) { return a.order < b.order; });
-    for (Candidate& c : best) out.terms.push_back(std::move(c.term));
+    for (Candidate& c : taken) out.terms.push_back(std::move(c.term));
+    out.used.terms = out.terms.size();
     return out;
   }
 
@@ -491,9 +505,9 @@ class QueryBuilder {
     for (const std::string& term : terms) {
       const ExpansionBudget::Share mine = perTerm.next();
       const std::string_view bare = std::string_view(term).substr(f.prefix.size());
-      // The word itself, however little of the budget is left.
-      const bool exact = db_.term_exists(term);
-      if (exact) expanded.push_back(term);
+      // The word itself, however little of the budget is left: as a plain word it costs nothing.
+      const Xapian::doccount exact = db_.get_termfreq(term);
+      if (exact > 0) expanded.push_back(term);
       codePoints(bare, &want);
       auto keep = [&](std::string_view t) -> std::optional<int> {
         // Most terms differ in length by more than the edits allowed: count first.
@@ -506,13 +520,12 @@ class QueryBuilder {
         if (distance > c.fuzziness) return std::nullopt;
         return distance;
       };
-      const ExpansionBudget::Share scanShare{mine.reads, mine.terms - (exact ? 1 : 0)};
       Scanned found =
           isASCII(bare)
-              ? scan(f, "", scanShare, keep,
+              ? scan(f, "", mine, keep,
                      [&](std::string_view t) { return pastForeign(bare, t, c.fuzziness); })
-              : scan(f, "", scanShare, keep, noDeadEnd);
-      perTerm.spend({found.reads, found.terms.size() + (exact ? 1 : 0)});
+              : scan(f, "", mine, keep, noDeadEnd);
+      perTerm.spend(found.used);
       expanded.insert(expanded.end(), found.terms.begin(), found.terms.end());
     }
     budget_.spend(perTerm.used());
@@ -559,7 +572,7 @@ class QueryBuilder {
       };
       found = scan(f, literal, share, matches, pastTimes);
     }
-    budget_.spend({found.reads, found.terms.size()});
+    budget_.spend(found.used);
     Xapian::Query terms = orOf(found.terms);
     if (!times) return terms;
     if (found.terms.empty()) return *times;
@@ -828,7 +841,7 @@ class XapianEngine final : public Engine {
       writer_.emplace(dbPath_.string(), Xapian::DB_OPEN);
     } catch (...) {
       writer_.reset();
-      return Fail(indexError("无法打开搜索索引写入", currentError()));
+      return Fail(indexError("无法以写入方式打开搜索索引", currentError()));
     }
     return {};
   }

@@ -15,10 +15,12 @@ namespace hamlo::search {
 inline constexpr std::string_view kEngineDirName = "xapian";
 
 // What the wildcards, regular expressions and fuzzy words of one query may cost together: the
-// most terms their expansions hand to the match, and the most index terms their scans read. Each
-// pattern gets an even share of what the ones before it left; past its share it keeps the best
-// terms found (the nearest, then the most frequent) instead of failing.
+// most terms their expansions hand to the match, the most postings those terms may hold (the
+// match merges them all), and the most index terms their scans read. Each pattern gets an even
+// share of what the ones before it left; past its share it keeps the best terms found that fit
+// (the nearest, then the most frequent) instead of failing.
 inline constexpr size_t kMaxExpansions = 4096;
+inline constexpr size_t kExpansionPostings = 1'000'000;
 inline constexpr size_t kExpansionReads = 1'000'000;
 
 // The value slot holding each document's message time as written, for the wildcards that reach

@@ -244,7 +244,9 @@ class Parser {
     }
     ++i_;
     RE2 re(text, PatternOptions());
-    if (!re.ok()) return Fail(PatternError(text, re, pos(open)));
+    if (!re.ok()) {
+      return Failf("第 {} 个字符起的正则表达式 /{}/ 有误：{}", pos(open), text, patternProblem(re));
+    }
     c.kind = ClauseKind::kRegex;
     c.text = std::move(text);
     return {};
@@ -360,13 +362,6 @@ RE2::Options PatternOptions() {
   options.set_log_errors(false);
   options.set_dot_nl(true);
   return options;
-}
-
-Error PatternError(std::string_view pattern, const RE2& re, size_t position) {
-  if (position == 0)
-    return Error(fmt::format("正则表达式 /{}/ 有误：{}", pattern, patternProblem(re)));
-  return Error(fmt::format("第 {} 个字符起的正则表达式 /{}/ 有误：{}", position, pattern,
-                           patternProblem(re)));
 }
 
 }  // namespace hamlo::search

@@ -64,10 +64,7 @@ bool IsQueryField(std::string_view name);
 // Every clause of `text` in order, or the first syntax error.
 Result<std::vector<Clause>> ParseQueryString(std::string_view text);
 
-// How regular expressions and wildcard patterns are compiled, here and in the engine, and the
-// error a pattern that does not compile gives.
+// How regular expressions and wildcard patterns are compiled, here and in the engine.
 RE2::Options PatternOptions();
-// position: the 1-based character where the expression opens, or 0 when it is not known.
-Error PatternError(std::string_view pattern, const RE2& re, size_t position = 0);
 
 }  // namespace hamlo::search

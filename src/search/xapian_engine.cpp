@@ -784,7 +784,7 @@ class XapianEngine final : public Engine {
     dropWriter();
     std::error_code ec;
     fs::remove_all(dbPath_, ec);
-    if (ec) return Fail(SysError("remove", dbPath_, ec));
+    if (ec) return Fail(indexError("无法删除旧的搜索索引", SysError("remove", dbPath_, ec)));
     try {
       writer_ = createIndex(dbPath_.string());
     } catch (...) {
@@ -1254,7 +1254,7 @@ std::string FieldPrefix(std::string_view field) {
 Result<std::unique_ptr<Engine>> Engine::New(const fs::path& indexDir) {
   std::error_code ec;
   fs::create_directories(indexDir, ec);
-  if (ec) return Fail(SysError("create", indexDir, ec));
+  if (ec) return Fail(indexError("无法创建搜索索引文件夹", SysError("create", indexDir, ec)));
   const fs::path dbPath = indexDir / kEngineDirName;
   const fs::path marker = indexDir / ".version";
   std::string current;

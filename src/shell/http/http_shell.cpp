@@ -268,7 +268,7 @@ struct HttpShell::Impl {
         });
 
     // Dropped and pasted files reach the backend as private copies (upload.h).
-    RouteUploads(server, bindings);
+    RouteUploads(server, bindings, opts.maxBodyBytes, tooLargeText());
 
     // "✕ 退出" in a browser ends the program, as quitting the window would.
     server.Post("/api/quit", [this](const httplib::Request&, httplib::Response& res) {

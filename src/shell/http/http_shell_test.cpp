@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <future>
+#include <map>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -99,6 +101,7 @@ class HttpShellTest : public ::testing::Test {
       if (op == "Fail") return {CallResult::Code::kFailed, nullptr, "正文不能为空"};
       if (op == "Bad") return {CallResult::Code::kBadArguments, nullptr, "Bad takes 1 argument"};
       if (op == "Bytes") return {CallResult::Code::kOk, std::string("a\xff"), {}};
+      if (op == "GetStorageRoot") return {CallResult::Code::kOk, storageRoot.string(), {}};
       return {CallResult::Code::kUnknownOperation, nullptr, "unknown operation"};
     };
     std::promise<void> ready;
@@ -124,6 +127,7 @@ class HttpShellTest : public ::testing::Test {
     runner.join();
     EXPECT_TRUE(ran.has_value());
     EXPECT_EQ(shutdownCalls, 1);
+    std::filesystem::remove_all(storageRoot);
   }
 
   httplib::Result post(const std::string& op, const std::string& body,
@@ -135,6 +139,8 @@ class HttpShellTest : public ::testing::Test {
 
   static inline std::string url;
   std::chrono::milliseconds headTimeout{5000};
+  const std::filesystem::path storageRoot =
+      std::filesystem::temp_directory_path() / ("hamlo-http-" + std::to_string(getpid()));
   Bindings bindings;
   std::unique_ptr<HttpShell> shell;
   std::thread runner;
@@ -375,6 +381,44 @@ TEST_F(HttpShellTest, AHundredConnectionsAtOnceAreAllAnswered) {
   for (auto& c : connections) {
     EXPECT_TRUE(c->ReadUntil("\"pong\"", std::chrono::seconds(20)));
   }
+}
+
+// Every upload folder's files, with their sizes.
+std::map<std::string, uintmax_t> uploadedFiles(const std::filesystem::path& root) {
+  std::map<std::string, uintmax_t> files;
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(root / "uploads", ec), end;
+       !ec && it != end; it.increment(ec)) {
+    if (it->is_regular_file()) files[it->path().filename().string()] = it->file_size();
+  }
+  return files;
+}
+
+TEST_F(HttpShellTest, UploadsGoToDiskAsTheyArrive) {
+  const std::string half(256 << 10, 'a');
+  RawConnection c(shell->port());
+  ASSERT_TRUE(c.Send("POST /api/upload?name=big.bin HTTP/1.1\r\nHost: " + host() +
+                     "\r\nX-Hamlo-Token: " + kToken +
+                     "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                     std::to_string(2 * half.size()) + "\r\n\r\n" + half));
+  // The first half is on disk before the second is sent: an upload is never held whole.
+  bool halfOnDisk = false;
+  for (int i = 0; i < 2000 && !halfOnDisk; ++i) {
+    halfOnDisk = uploadedFiles(storageRoot)["big.bin"] == half.size();
+    if (!halfOnDisk) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(halfOnDisk);
+  ASSERT_TRUE(c.Send(half));
+  ASSERT_TRUE(c.ReadUntil("\"path\"", std::chrono::seconds(20)));
+  EXPECT_EQ(uploadedFiles(storageRoot)["big.bin"], 2 * half.size());
+
+  // Past the limit: refused, and nothing of it stays behind.
+  auto tooLarge = client->Post("/api/upload?name=huge.bin", {{"X-Hamlo-Token", kToken}},
+                               std::string((1 << 20) + 1, 'b'), "application/octet-stream");
+  ASSERT_TRUE(tooLarge);
+  EXPECT_EQ(tooLarge->status, 413);
+  EXPECT_THAT(bodyOf(tooLarge).value("error", ""), HasSubstr("内容太大"));
+  EXPECT_EQ(uploadedFiles(storageRoot).size(), 1u);
 }
 
 class HttpShellShortHeadTest : public HttpShellTest {

@@ -3,7 +3,9 @@
 //
 //   hamlo                      the desktop window; browser mode when there is no display
 //   hamlo --serve [--port N]   browser mode on 127.0.0.1:N (0: any free port; default 8377)
-//         [--token T]          the secret the page sends; else $HAMLO_TOKEN, else random
+//   HAMLO_TOKEN=T              the secret the page sends in browser mode; else random
+//         [--token T]          the same secret on the command line, where every local user
+//                              can read it in the process list: kept for old scripts only
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -37,8 +40,17 @@ struct Flags {
   std::optional<std::string> token;
 };
 
+constexpr const char* kUsage =
+    "用法: hamlo [--serve] [--port N]\n"
+    "  --serve      浏览器模式：在 127.0.0.1 上提供页面（没有图形界面时也会改用这个模式）\n"
+    "  --port N     浏览器模式的端口，默认 8377；0 表示任选一个空闲端口\n"
+    "  --token T    浏览器模式的访问令牌。不建议使用：命令行对本机所有用户可见（ps），\n"
+    "               拿到令牌就能读写整个资料库。请改用环境变量 HAMLO_TOKEN。\n"
+    "环境变量:\n"
+    "  HAMLO_TOKEN  浏览器模式的访问令牌，页面每次调用都要带上它；不设置时每次启动随机生成\n";
+
 [[noreturn]] void usage(const char* problem) {
-  std::fprintf(stderr, "hamlo: %s\nusage: hamlo [--serve] [--port N] [--token T]\n", problem);
+  std::fprintf(stderr, "hamlo: %s\n%s", problem, kUsage);
   std::exit(2);
 }
 
@@ -61,8 +73,11 @@ Flags parseFlags(int argc, char** argv) {
     } else if (arg == "--token") {
       flags.token = value();
       if (flags.token->empty()) usage("empty --token");
+      // Out of /proc/<pid>/cmdline from here on: what ps shows other users is this memory.
+      std::memset(argv[i], 'x', std::strlen(argv[i]));
     } else if (arg == "--help" || arg == "-h") {
-      usage("help");
+      std::fputs(kUsage, stdout);
+      std::exit(0);
     } else {
       usage("unknown argument");
     }
@@ -97,6 +112,16 @@ std::filesystem::path executableDir() {
 int main(int argc, char** argv) {
   const Flags flags = parseFlags(argc, argv);
 
+  // The token grants the whole library. The environment is readable only by the same user;
+  // it is taken out of it so that the extraction tool and opened files do not inherit it.
+  std::string token = flags.token.value_or("");
+  if (const char* env = std::getenv("HAMLO_TOKEN"); env && *env && token.empty()) token = env;
+  ::unsetenv("HAMLO_TOKEN");
+  if (flags.token) {
+    Log("提示：--token 的值在进程列表中对本机其他用户可见，请改用环境变量 HAMLO_TOKEN");
+  }
+  if (token.empty()) token = shell::RandomToken();
+
   // A page that goes away mid-answer must not kill the process. SIGINT and SIGTERM only wake
   // a watching thread through a pipe: linked libraries may start threads before main, so a
   // signal mask set here would not keep the signals off every thread.
@@ -120,11 +145,6 @@ int main(int argc, char** argv) {
   const char* home = std::getenv("HOME");
   app::App app(app::Options{.home = home ? home : "", .exeDir = executableDir()});
 
-  std::string token = flags.token.value_or("");
-  if (token.empty()) {
-    const char* env = std::getenv("HAMLO_TOKEN");
-    token = env && *env ? env : shell::RandomToken();
-  }
   std::unique_ptr<shell::Shell> desktop;
   if (!flags.serve && haveDisplay()) {
     auto opened = shell::OpenDesktop(

@@ -90,6 +90,10 @@ async function withApp(opts, fn) {
   const browser = await openBrowser(opts)
   const errors = []
   browser.page.on('pageerror', (e) => errors.push(e.message))
+  // The program sends the page with a Content-Security-Policy; whatever it blocks is a fault.
+  browser.page.on('console', (m) => {
+    if (m.type() === 'error' && m.text().includes('Content Security Policy')) errors.push(m.text())
+  })
   try {
     await browser.page.goto(url)
     await browser.page.locator('.bar').waitFor()

@@ -9,7 +9,7 @@ afterEach(() => {
 })
 
 describe('applySkinToPage', () => {
-  it('puts ink into effect: attribute, one token sheet, every image inline, dark scheme, notice', () => {
+  it('puts ink into effect: attribute, its tokens and every image inline, dark scheme, notice', () => {
     const heard: string[] = []
     const listen = (e: Event) => heard.push((e as CustomEvent).detail)
     window.addEventListener('hl:skin-applied', listen)
@@ -17,10 +17,10 @@ describe('applySkinToPage', () => {
     applySkinToPage('ink')
     window.removeEventListener('hl:skin-applied', listen)
     expect(root.getAttribute('data-skin')).toBe('ink')
-    const styles = document.querySelectorAll('#hl-skin-tokens')
-    expect(styles).toHaveLength(1)
-    expect(styles[0].textContent).toContain(':root[data-skin="ink"]')
-    expect(styles[0].textContent).toContain('--hl-text: #F0E8DC;')
+    // Inline on the root element: the page's policy applies no <style> element.
+    expect(document.querySelectorAll('style')).toHaveLength(0)
+    expect(root.style.getPropertyValue('--hl-text')).toBe('#F0E8DC')
+    expect(root.style.getPropertyValue('--hl-shadow-inset')).toBe('inset 0 0 0 2px var(--hl-primary)')
     for (const slot of SLOTS) {
       expect(imgOf(slot)).toBe(`url("${skinImage('ink', slot)}")`)
       expect(skinImage('ink', slot)).not.toBe(classicImage(slot))
@@ -39,13 +39,20 @@ describe('applySkinToPage', () => {
     expect(root.style.colorScheme).toBe('light')
   })
 
-  it('classic clears the attribute, the sheet and every inline image', () => {
+  it('classic clears the attribute, the tokens and every inline image', () => {
     applySkinToPage('ink')
     expect(applySkinToPage('classic')).toBe(true)
     expect(root.hasAttribute('data-skin')).toBe(false)
-    expect(document.getElementById('hl-skin-tokens')!.textContent).toBe('')
+    expect(root.style.getPropertyValue('--hl-text')).toBe('')
     for (const slot of SLOTS) expect(imgOf(slot)).toBe('')
     expect(root.style.colorScheme).toBe('light')
+  })
+
+  it('a skin leaves none of the previous skin\'s tokens behind', () => {
+    applySkinToPage('ink')
+    applySkinToPage('mint')
+    expect(root.style.getPropertyValue('--hl-primary')).toBe('#6FBFA8')
+    expect(root.style.getPropertyValue('--hl-surface')).toBe('')
   })
 
   it('refuses an unknown id and changes nothing', () => {

@@ -48,6 +48,9 @@ const SHEETS: Record<string, Record<string, string>> = {
   },
 }
 
+// Every token some skin overrides: switching skins clears the previous skin's.
+const SHEET_TOKENS = [...new Set(Object.values(SHEETS).flatMap((t) => Object.keys(t)))]
+
 export function tokenSheet(id: string): string {
   const t = SHEETS[id]
   if (!t) return ''
@@ -78,13 +81,12 @@ export function applySkinToPage(id: string, doc: Document = document): boolean {
   const root = doc.documentElement
   if (id === 'classic') root.removeAttribute('data-skin')
   else root.setAttribute('data-skin', id)
-  let style = doc.getElementById('hl-skin-tokens')
-  if (!style) {
-    style = doc.createElement('style')
-    style.id = 'hl-skin-tokens'
-    doc.head.appendChild(style)
+  // The tokens go on the root element's own style, not into a <style> element: browser mode
+  // serves the page with a policy that applies no inline style sheet.
+  for (const name of SHEET_TOKENS) root.style.removeProperty(`--hl-${name}`)
+  for (const [name, value] of Object.entries(SHEETS[id] ?? {})) {
+    root.style.setProperty(`--hl-${name}`, value)
   }
-  style.textContent = id === 'classic' ? '' : tokenSheet(id)
   for (const slot of SLOTS) {
     const prop = `--hl-img-${slot}`
     if (id === 'classic') {

@@ -162,6 +162,9 @@ Status App::startup(shell::Shell& ctx) {
   const StorageRoot settled = ensureStorageRoot(opts_.home);
   root_ = settled.root;
   if (settled.migrated) Log(kMigratedMessage);
+  if (auto tightened = makeRootPrivate(root_); !tightened) {
+    Logf("无法把存储目录设为仅本人可读写: {}", tightened.error().message());
+  }
 
   // A read-only storage root would otherwise surface as an index "in use by another process"
   // or a failed migration; the user is told what it is.

@@ -294,6 +294,24 @@ TEST_F(AppTest, FirstStartCreatesTheLibrary) {
   EXPECT_EQ(app->GetSetting("never-written"), "");
 }
 
+TEST_F(AppTest, TheStorageRootIsOnlyTheOwners) {
+  const auto modeOf = [](const fs::path& p) {
+    return fs::status(p).permissions() & fs::perms::all;
+  };
+  start();
+  EXPECT_EQ(modeOf(root()), fs::perms::owner_all);
+  // A root an earlier release left open to everyone is closed at the next start; what lies
+  // inside keeps its modes.
+  stop();
+  fs::permissions(root(), static_cast<fs::perms>(0755));
+  fs::permissions(root() / "metadata.db", static_cast<fs::perms>(0644));
+  const fs::perms filesMode = modeOf(root() / "files");
+  start();
+  EXPECT_EQ(modeOf(root()), fs::perms::owner_all);
+  EXPECT_EQ(modeOf(root() / "metadata.db"), static_cast<fs::perms>(0644));
+  EXPECT_EQ(modeOf(root() / "files"), filesMode);
+}
+
 TEST_F(AppTest, MovesTheOldStorageFolder) {
   fs::create_directories(home() / ".driftbox");
   WriteFile(home() / ".driftbox" / "files" / "ab" / "x.txt", "kept");

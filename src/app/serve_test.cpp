@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -150,6 +151,8 @@ class Served {
     }
     return text;
   }
+
+  pid_t pid() const { return pid_; }
 
   int port = 0;
   std::string token;
@@ -414,6 +417,31 @@ TEST_F(ServeTest, BadInputIsRefusedAndNothingIsWritten) {
   EXPECT_EQ(app.ok("ListItems", {0, 0, 50, true})["total"], 0);
   EXPECT_EQ(app.ok("ListTags"), Json::array());
   EXPECT_EQ(app.stop(SIGINT), 0);
+}
+
+TEST_F(ServeTest, TheTokenStaysOutOfTheProcessList) {
+  // Every local user can read a process's command line (ps); only its own user its
+  // environment.
+  Served app(home(), bin(), {"--token", "seen-by-ps"});
+  app.connect();
+  EXPECT_EQ(app.token, "seen-by-ps");
+  EXPECT_EQ(app.ok("Ping"), "pong");
+  std::ifstream in("/proc/" + std::to_string(app.pid()) + "/cmdline", std::ios::binary);
+  const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_THAT(cmdline, HasSubstr("--token"));
+  EXPECT_THAT(cmdline, ::testing::Not(HasSubstr("seen-by-ps")));
+  EXPECT_THAT(app.stderrText(), HasSubstr("HAMLO_TOKEN"));
+  EXPECT_EQ(app.stop(), 0);
+
+  // The help says why, and what to use instead.
+  FILE* help = ::popen((std::string(HAMLO_BINARY) + " --help").c_str(), "r");
+  ASSERT_NE(help, nullptr);
+  std::string text;
+  char buf[512];
+  while (size_t n = std::fread(buf, 1, sizeof buf, help)) text.append(buf, n);
+  EXPECT_EQ(::pclose(help), 0);
+  EXPECT_THAT(text, HasSubstr("HAMLO_TOKEN"));
+  EXPECT_THAT(text, HasSubstr("不建议使用"));
 }
 
 TEST_F(ServeTest, APlainFileNamedHamloEndsTheStartWithStatusOne) {

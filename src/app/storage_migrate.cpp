@@ -88,6 +88,17 @@ Status copyDir(const fs::path& src, const fs::path& dst) {
   return {};
 }
 
+Status makeRootPrivate(const fs::path& root) {
+  if (::mkdir(root.c_str(), 0700) == 0) return {};
+  // A root that cannot be created is reported by the first folder made inside it.
+  if (errno != EEXIST) return {};
+  struct stat st {};
+  if (::stat(root.c_str(), &st) != 0) return Fail(SysError("stat", root, errno));
+  if (!S_ISDIR(st.st_mode) || (st.st_mode & 077) == 0) return {};
+  if (::chmod(root.c_str(), st.st_mode & 07700) != 0) return Fail(SysError("chmod", root, errno));
+  return {};
+}
+
 StorageRoot ensureStorageRoot(const fs::path& home, const MoveOps& ops) {
   const fs::path newRoot = home / ".hamlo";
   const fs::path oldRoot = home / ".driftbox";
@@ -97,6 +108,9 @@ StorageRoot ensureStorageRoot(const fs::path& home, const MoveOps& ops) {
   ops.rename(oldRoot, newRoot, ec);
   if (!ec) return {newRoot, true};
 
+  // The copy lands in a root that is private from its first byte; a failure here shows up as
+  // the copy's own.
+  (void)makeRootPrivate(newRoot);
   if (auto copied = copyDir(oldRoot, newRoot); !copied) {
     Logf("迁移存储目录失败（复制阶段）: {}，将使用全新目录启动，旧数据保留在 {}",
          copied.error().message(), oldRoot.string());

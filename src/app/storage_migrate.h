@@ -36,6 +36,13 @@ struct MoveOps {
 // root itself is not created here.
 StorageRoot ensureStorageRoot(const std::filesystem::path& home, const MoveOps& ops = {});
 
+// Makes the root a folder only its owner can enter: created with mode 0700 when missing, an
+// existing one stripped of its group and other bits (a hoard is private on a shared machine).
+// What lies inside keeps its modes. A root that cannot be created, or an entry that is not a
+// folder, is left for the caller's first folder inside it to report; only a failed tightening is
+// an error here (a file system without modes, a root of another owner).
+Status makeRootPrivate(const std::filesystem::path& root);
+
 // Copies a folder tree in name order; the first error stops the copy and is returned.
 Status copyDir(const std::filesystem::path& src, const std::filesystem::path& dst);
 

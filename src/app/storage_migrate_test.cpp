@@ -81,6 +81,39 @@ TEST(EnsureStorageRoot, RenameImpossibleCopiesThenRemovesTheOld) {
   EXPECT_TRUE(got.migrated);
   expectLibraryAt(home / ".hamlo");
   EXPECT_FALSE(fs::exists(home / ".driftbox"));
+  // Private while the copy is under way, not only once start-up gets to it.
+  EXPECT_EQ(fs::status(home / ".hamlo").permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST(MakeRootPrivate, CreatesPrivateTightensAndLeavesTheInsideAlone) {
+  TempDir home;
+  const fs::path fresh = home / "fresh";
+  ASSERT_TRUE(makeRootPrivate(fresh));
+  EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  const fs::path old = home / "old";
+  WriteFile(old / "metadata.db", "db");
+  fs::permissions(old, static_cast<fs::perms>(0755));
+  fs::permissions(old / "metadata.db", static_cast<fs::perms>(0644));
+  ASSERT_TRUE(makeRootPrivate(old));
+  EXPECT_EQ(fs::status(old).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(old / "metadata.db").permissions() & fs::perms::all,
+            static_cast<fs::perms>(0644));
+
+  // Read-only stays read-only: only the bits for others go.
+  const fs::path readOnly = home / "read-only";
+  fs::create_directories(readOnly);
+  fs::permissions(readOnly, static_cast<fs::perms>(0555));
+  ASSERT_TRUE(makeRootPrivate(readOnly));
+  EXPECT_EQ(fs::status(readOnly).permissions() & fs::perms::all, static_cast<fs::perms>(0500));
+  fs::permissions(readOnly, fs::perms::owner_all);
+
+  // A plain file is not a root to tighten; the caller refuses it.
+  WriteFile(home / "plain", "x");
+  fs::permissions(home / "plain", static_cast<fs::perms>(0644));
+  ASSERT_TRUE(makeRootPrivate(home / "plain"));
+  EXPECT_EQ(fs::status(home / "plain").permissions() & fs::perms::all,
+            static_cast<fs::perms>(0644));
 }
 
 TEST(EnsureStorageRoot, CleanupFailureIsLoggedAndStillMigrated) {

@@ -16,6 +16,19 @@ TEST(Assets, IndexIsEmbeddedAndFound) {
   for (size_t i = 1; i < all.size(); ++i) EXPECT_LT(all[i - 1].path, all[i].path);
 }
 
+TEST(Assets, ThePageHasNoInlineScriptOrStyle) {
+  // Browser mode sends the page with a policy that runs only files of its own origin: anything
+  // inline would simply not run.
+  const std::string_view index = FindAsset("index.html")->bytes;
+  for (size_t at = index.find("<script"); at != std::string_view::npos;
+       at = index.find("<script", at + 1)) {
+    const std::string_view tag = index.substr(at, index.find('>', at) - at);
+    EXPECT_NE(tag.find(" src="), std::string_view::npos) << tag;
+  }
+  EXPECT_EQ(index.find("<style"), std::string_view::npos);
+  EXPECT_EQ(index.find(" style="), std::string_view::npos);
+}
+
 TEST(Assets, MimeTypes) {
   struct Case {
     std::string_view path, want;

@@ -14,6 +14,7 @@
 #include <httplib.h>
 
 #include "shell/assets.h"
+#include "shell/http/loopback_server.h"
 #include "shell/http/upload.h"
 
 namespace hamlo::shell {
@@ -24,12 +25,29 @@ const Error errNoDialogs("浏览器模式下没有系统对话框");
 const Error errNoFileDialog("浏览器模式下无法打开文件选择框，请把文件拖到页面上");
 const Error errNoClipboard("浏览器模式下无法读取剪贴板，请在页面中直接粘贴");
 
-// Calls hold a thread each, and so does every open event stream: a browser keeps a few
-// connections per page, and several tabs may be open.
-constexpr size_t kServerThreads = 32;
+// Calls run on a pool of workers; every open event stream has a thread of its own, up to a
+// cap (a page opens one; several tabs may be open).
+constexpr size_t kCallWorkers = 32;
+constexpr size_t kMaxEventStreams = 64;
 constexpr auto kKeepAliveComment = std::chrono::seconds(15);
 // A client that stops reading is dropped rather than holding events without bound.
 constexpr size_t kMaxQueuedFrames = 10000;
+
+// The page's own files are all it loads: its script and styles are files of its origin (none
+// inline), images are its files or data: URIs it draws itself, and it talks only to its origin.
+// Behind the page's text-only rendering this is a second wall: markup that slipped into the
+// page still could not run script or reach another site.
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+    "font-src 'self'; connect-src 'self'; base-uri 'none'; form-action 'none'; "
+    "frame-ancestors 'none'";
+
+// The build names everything under assets/ by a hash of its content, so a name never changes
+// its bytes: the browser may keep those for good. index.html keeps its name across builds and
+// is checked against its ETag each time.
+const char* cacheControl(std::string_view path) {
+  return path.starts_with("assets/") ? "public, max-age=31536000, immutable" : "no-cache";
+}
 
 // Invalid UTF-8 in a stored text must not make a response impossible to encode.
 std::string dumpJSON(const Json& value) {
@@ -124,7 +142,7 @@ class EventHub {
 
 struct HttpShell::Impl {
   ServeOptions opts;
-  httplib::Server server;
+  std::unique_ptr<LoopbackServer> server;
   std::shared_ptr<EventHub> hub = std::make_shared<EventHub>();
   std::atomic<int> port{0};
 
@@ -155,11 +173,13 @@ struct HttpShell::Impl {
   }
 
   void routes(const Bindings& bindings) {
-    server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+    LoopbackServer& server = *this->server;
     server.set_payload_max_length(opts.maxBodyBytes);
     // Answers go out as headers and body in separate writes; Nagle would hold the second back
     // for the client's delayed acknowledgement, tens of milliseconds a call.
     server.set_tcp_nodelay(true);
+    // A page makes many small calls; a kept connection saves a connect for each.
+    server.set_keep_alive_max_count(1000);
 
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       // A page on another site that rebinds its name to 127.0.0.1 still sends its own Host.
@@ -248,7 +268,7 @@ struct HttpShell::Impl {
         });
 
     // Dropped and pasted files reach the backend as private copies (upload.h).
-    RouteUploads(server, bindings);
+    RouteUploads(server, bindings, opts.maxBodyBytes, tooLargeText());
 
     // "✕ 退出" in a browser ends the program, as quitting the window would.
     server.Post("/api/quit", [this](const httplib::Request&, httplib::Response& res) {
@@ -261,6 +281,10 @@ struct HttpShell::Impl {
     });
 
     server.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
+      if (!LoopbackServer::OnStreamThread()) {
+        sendError(res, 503, "打开的事件流太多，请关闭一些页面后重试");
+        return;
+      }
       // Subscribed before the first byte goes out: a client that has read the opening comment
       // receives every event emitted after it.
       auto hub = this->hub;
@@ -301,7 +325,8 @@ struct HttpShell::Impl {
       }
       const std::string etag = "\"" + std::string(asset->sha256) + "\"";
       res.set_header("ETag", etag);
-      res.set_header("Cache-Control", "no-cache");
+      res.set_header("Cache-Control", cacheControl(path));
+      res.set_header("Content-Security-Policy", kContentSecurityPolicy);
       res.set_header("X-Content-Type-Options", "nosniff");
       res.set_header("Referrer-Policy", "no-referrer");
       if (req.get_header_value("If-None-Match") == etag) {
@@ -315,6 +340,12 @@ struct HttpShell::Impl {
 
 HttpShell::HttpShell(ServeOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->opts = std::move(options);
+  impl_->server = std::make_unique<LoopbackServer>(LoopbackServer::Limits{
+      .callWorkers = kCallWorkers,
+      .maxStreams = kMaxEventStreams,
+      .headTimeout = impl_->opts.headTimeout,
+      .streamPath = "/api/events",
+  });
 }
 
 HttpShell::~HttpShell() = default;
@@ -326,12 +357,7 @@ Status HttpShell::Run(const Bindings& bindings) {
 
   Impl& s = *impl_;
   s.routes(bindings);
-  int port = s.opts.port;
-  if (port == 0) {
-    port = s.server.bind_to_any_port(s.opts.host);
-  } else if (!s.server.bind_to_port(s.opts.host, port)) {
-    port = -1;
-  }
+  const int port = s.server->Bind(s.opts.host, s.opts.port);
   if (port <= 0) {
     bindings.shutdown(*this);
     return Failf("cannot listen on {}:{} (is the port in use?)", s.opts.host, s.opts.port);
@@ -346,23 +372,25 @@ Status HttpShell::Run(const Bindings& bindings) {
     if (s.listenReturned) return;
     lock.unlock();
     s.hub->Close();
-    while (!s.server.is_running() && !s.listenReturned) {
+    while (!s.server->is_running() && !s.listenReturned) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    s.server.stop();
+    s.server->stop();
   });
 
   if (s.opts.onReady) {
     s.opts.onReady(fmt::format("http://{}:{}/#token={}", s.opts.host, port, s.opts.token));
   }
-  s.server.listen_after_bind();
+  s.server->Listen();
   {
     std::lock_guard lock(s.mu);
     s.listenReturned = true;
   }
   s.quitChanged.notify_all();
   stopper.join();
+  // Streams end first: the server waits for every connection it still serves.
   s.hub->Close();
+  s.server->Drain();
   bindings.shutdown(*this);
   return {};
 }

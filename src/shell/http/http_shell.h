@@ -17,10 +17,14 @@
 // There is no window here: the geometry calls keep a made-up window, the native dialogs and the
 // clipboard answer with an error (the page asks and pastes itself in a browser).
 //
+// Connections are served by LoopbackServer (loopback_server.h): a slow or silent client holds no
+// thread, calls run on a pool of workers and every event stream on a thread of its own.
+//
 // Thread-safety: every method may be called from any thread; calls are served on a pool of
 // threads, so operations overlap.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +40,9 @@ struct ServeOptions {
   // Called once the server accepts calls, with the page's URL (token in the fragment).
   std::function<void(const std::string& url)> onReady;
   size_t maxBodyBytes = 64u << 20;
+  // A request head (request line and headers) not complete this long after the connection
+  // opened is dropped with its connection.
+  std::chrono::milliseconds headTimeout{5000};
 };
 
 class HttpShell : public Shell {

@@ -1,15 +1,90 @@
 #include "shell/http/http_shell.h"
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <future>
+#include <map>
 #include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+
+#include "shell/assets.h"
 
 namespace hamlo::shell {
 namespace {
 
 constexpr const char* kToken = "s3cret";
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// A TCP connection of our own, for clients that misbehave in ways httplib's client will not.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawConnection() { ::close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool Send(std::string_view bytes) {
+    return connected_ && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+                             static_cast<ssize_t>(bytes.size());
+  }
+
+  // Reads until `piece` has arrived and drops what came up to its end; false when the peer
+  // closes first or `limit` passes.
+  bool ReadUntil(std::string_view piece, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    size_t at;
+    while ((at = received_.find(piece)) == std::string::npos) {
+      if (!readSome(deadline)) return false;
+    }
+    received_.erase(0, at + piece.size());
+    return true;
+  }
+
+  // Whether the peer closes the connection within `limit`.
+  bool ClosedWithin(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!readSome(deadline)) return closed_;
+    }
+    return false;
+  }
+
+ private:
+  bool readSome(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buf[4096];
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) {
+      closed_ = true;
+      return false;
+    }
+    received_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+
+  int fd_ = -1;
+  bool connected_ = false;
+  bool closed_ = false;
+  std::string received_;
+};
 
 // A server with a tiny operation table of its own: the contract under test is the HTTP side.
 class HttpShellTest : public ::testing::Test {
@@ -26,6 +101,7 @@ class HttpShellTest : public ::testing::Test {
       if (op == "Fail") return {CallResult::Code::kFailed, nullptr, "正文不能为空"};
       if (op == "Bad") return {CallResult::Code::kBadArguments, nullptr, "Bad takes 1 argument"};
       if (op == "Bytes") return {CallResult::Code::kOk, std::string("a\xff"), {}};
+      if (op == "GetStorageRoot") return {CallResult::Code::kOk, storageRoot.string(), {}};
       return {CallResult::Code::kUnknownOperation, nullptr, "unknown operation"};
     };
     std::promise<void> ready;
@@ -39,6 +115,7 @@ class HttpShellTest : public ::testing::Test {
               ready.set_value();
             },
         .maxBodyBytes = 1 << 20,
+        .headTimeout = headTimeout,
     });
     runner = std::thread([this] { ran = shell->Run(bindings); });
     readyFuture.wait();
@@ -50,6 +127,7 @@ class HttpShellTest : public ::testing::Test {
     runner.join();
     EXPECT_TRUE(ran.has_value());
     EXPECT_EQ(shutdownCalls, 1);
+    std::filesystem::remove_all(storageRoot);
   }
 
   httplib::Result post(const std::string& op, const std::string& body,
@@ -57,7 +135,12 @@ class HttpShellTest : public ::testing::Test {
     return client->Post(("/api/call/" + op).c_str(), headers, body, "application/json");
   }
 
+  std::string host() const { return "127.0.0.1:" + std::to_string(shell->port()); }
+
   static inline std::string url;
+  std::chrono::milliseconds headTimeout{5000};
+  const std::filesystem::path storageRoot =
+      std::filesystem::temp_directory_path() / ("hamlo-http-" + std::to_string(getpid()));
   Bindings bindings;
   std::unique_ptr<HttpShell> shell;
   std::thread runner;
@@ -152,6 +235,30 @@ TEST_F(HttpShellTest, ServesTheEmbeddedPage) {
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
   EXPECT_NE(res->body.find("<html"), std::string::npos);
+  EXPECT_EQ(res->get_header_value("Cache-Control"), "no-cache");
+
+  // The page may run its own files only, and reach nothing but its own origin.
+  const std::string policy = res->get_header_value("Content-Security-Policy");
+  EXPECT_THAT(policy, HasSubstr("default-src 'none'"));
+  EXPECT_THAT(policy, HasSubstr("script-src 'self';"));
+  EXPECT_THAT(policy, HasSubstr("connect-src 'self'"));
+  EXPECT_THAT(policy, HasSubstr("frame-ancestors 'none'"));
+  for (const char* loose : {"unsafe", "http", "*", "blob:"}) {
+    EXPECT_THAT(policy, Not(HasSubstr(loose))) << policy;
+  }
+
+  // Names under assets/ carry a hash of their bytes: the browser keeps them for good.
+  for (const Asset& asset : Assets()) {
+    if (asset.path == "index.html") continue;
+    auto file = client->Get("/" + std::string(asset.path));
+    ASSERT_TRUE(file) << asset.path;
+    EXPECT_EQ(file->status, 200) << asset.path;
+    EXPECT_EQ(file->get_header_value("Cache-Control"), asset.path.starts_with("assets/")
+                                                           ? "public, max-age=31536000, immutable"
+                                                           : "no-cache")
+        << asset.path;
+  }
+
   const std::string etag = res->get_header_value("ETag");
   auto again = client->Get("/index.html", {{"If-None-Match", etag}});
   ASSERT_TRUE(again);
@@ -215,6 +322,132 @@ TEST_F(HttpShellTest, QuitEndsOpenEventStreams) {
   runner.join();
   listener.join();
   runner = std::thread([] {});  // TearDown joins again
+}
+
+TEST_F(HttpShellTest, RepliesGoOutUncompressed) {
+  // Compression costs far more time than a loopback connection saves (brotli: 21 ms -> 238 ms
+  // for a search), whatever the browser offers to accept.
+  const httplib::Headers offer = {{"Accept-Encoding", "br, gzip, deflate"},
+                                  {"X-Hamlo-Token", kToken}};
+  auto page = client->Get("/", offer);
+  ASSERT_TRUE(page);
+  EXPECT_FALSE(page->has_header("Content-Encoding")) << page->get_header_value("Content-Encoding");
+  EXPECT_EQ(page->body, FindAsset("index.html")->bytes);
+
+  const std::string longText(20000, 'x');
+  auto call = post("Echo", "[\"" + longText + "\"]", offer);
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->status, 200);
+  EXPECT_FALSE(call->has_header("Content-Encoding")) << call->get_header_value("Content-Encoding");
+  EXPECT_EQ(call->body.size(), longText.size() + 4);
+}
+
+TEST_F(HttpShellTest, StalledHeadsAndOpenStreamsLeaveRoomForCalls) {
+  // More stalled heads and more open event streams than there are call workers.
+  std::vector<std::unique_ptr<RawConnection>> stalled, streams;
+  for (int i = 0; i < 40; ++i) {
+    stalled.push_back(std::make_unique<RawConnection>(shell->port()));
+    ASSERT_TRUE(stalled.back()->Send("POST /api/call/Ping HTTP/1.1\r\nHost: " + host() + "\r\n"));
+  }
+  for (int i = 0; i < 40; ++i) {
+    streams.push_back(std::make_unique<RawConnection>(shell->port()));
+    ASSERT_TRUE(streams.back()->Send(std::string("GET /api/events?token=") + kToken +
+                                     " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
+  }
+  for (auto& stream : streams) {
+    ASSERT_TRUE(stream->ReadUntil(": connected\n\n", std::chrono::seconds(20)));
+  }
+  client->set_read_timeout(20, 0);
+  auto res = post("Ping", "[]");
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, 200);
+
+  // Every stream still hears events.
+  shell->Emit("item-saved", Json{{"ids", {1}}});
+  for (auto& stream : streams) {
+    EXPECT_TRUE(stream->ReadUntil("event: item-saved\n", std::chrono::seconds(20)));
+  }
+}
+
+TEST_F(HttpShellTest, AHundredConnectionsAtOnceAreAllAnswered) {
+  std::vector<std::unique_ptr<RawConnection>> connections;
+  for (int i = 0; i < 100; ++i) {
+    connections.push_back(std::make_unique<RawConnection>(shell->port()));
+  }
+  const std::string ping = "POST /api/call/Ping HTTP/1.1\r\nHost: " + host() +
+                           "\r\nX-Hamlo-Token: " + kToken +
+                           "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  for (auto& c : connections) ASSERT_TRUE(c->Send(ping));
+  for (auto& c : connections) {
+    EXPECT_TRUE(c->ReadUntil("\"pong\"", std::chrono::seconds(20)));
+  }
+}
+
+// Every upload folder's files, with their sizes.
+std::map<std::string, uintmax_t> uploadedFiles(const std::filesystem::path& root) {
+  std::map<std::string, uintmax_t> files;
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(root / "uploads", ec), end;
+       !ec && it != end; it.increment(ec)) {
+    if (it->is_regular_file()) files[it->path().filename().string()] = it->file_size();
+  }
+  return files;
+}
+
+TEST_F(HttpShellTest, UploadsGoToDiskAsTheyArrive) {
+  const std::string half(256 << 10, 'a');
+  RawConnection c(shell->port());
+  ASSERT_TRUE(c.Send("POST /api/upload?name=big.bin HTTP/1.1\r\nHost: " + host() +
+                     "\r\nX-Hamlo-Token: " + kToken +
+                     "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                     std::to_string(2 * half.size()) + "\r\n\r\n" + half));
+  // The first half is on disk before the second is sent: an upload is never held whole.
+  bool halfOnDisk = false;
+  for (int i = 0; i < 2000 && !halfOnDisk; ++i) {
+    halfOnDisk = uploadedFiles(storageRoot)["big.bin"] == half.size();
+    if (!halfOnDisk) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(halfOnDisk);
+  ASSERT_TRUE(c.Send(half));
+  ASSERT_TRUE(c.ReadUntil("\"path\"", std::chrono::seconds(20)));
+  EXPECT_EQ(uploadedFiles(storageRoot)["big.bin"], 2 * half.size());
+
+  // Past the limit: refused, and nothing of it stays behind.
+  auto tooLarge = client->Post("/api/upload?name=huge.bin", {{"X-Hamlo-Token", kToken}},
+                               std::string((1 << 20) + 1, 'b'), "application/octet-stream");
+  ASSERT_TRUE(tooLarge);
+  EXPECT_EQ(tooLarge->status, 413);
+  EXPECT_THAT(bodyOf(tooLarge).value("error", ""), HasSubstr("内容太大"));
+  EXPECT_EQ(uploadedFiles(storageRoot).size(), 1u);
+}
+
+class HttpShellShortHeadTest : public HttpShellTest {
+ protected:
+  void SetUp() override {
+    headTimeout = std::chrono::milliseconds(300);
+    HttpShellTest::SetUp();
+  }
+};
+
+TEST_F(HttpShellShortHeadTest, AHeadThatNeverEndsLosesItsConnection) {
+  // A byte every 50 ms keeps every single read quick; the head as a whole must still end in
+  // time.
+  RawConnection slow(shell->port());
+  ASSERT_TRUE(slow.Send("POST /api/call/Ping HTTP/1.1\r\n"));
+  bool dropped = false;
+  for (int i = 0; i < 400 && !dropped; ++i) {
+    dropped = !slow.Send("X") || slow.ClosedWithin(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(dropped);
+
+  // A head that arrives whole is answered as ever, on a connection that stays for the next.
+  RawConnection quick(shell->port());
+  const std::string ping = "POST /api/call/Ping HTTP/1.1\r\nHost: " + host() +
+                           "\r\nX-Hamlo-Token: " + kToken + "\r\nContent-Length: 2\r\n\r\n[]";
+  ASSERT_TRUE(quick.Send(ping));
+  EXPECT_TRUE(quick.ReadUntil("\"pong\"", std::chrono::seconds(20)));
+  ASSERT_TRUE(quick.Send(ping));
+  EXPECT_TRUE(quick.ReadUntil("\"pong\"", std::chrono::seconds(20)));
 }
 
 TEST(HttpShellBrowserMode, DesktopOnlyOperationsSayWhy) {

@@ -1,12 +1,14 @@
 #include "shell/http/upload.h"
 
+#include <fcntl.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 #include <httplib.h>
@@ -68,35 +70,73 @@ void sendJSON(httplib::Response& res, int status, const Json& body) {
 
 }  // namespace
 
-Result<fs::path> SaveUpload(const fs::path& root, std::string_view name, std::string_view bytes,
-                            std::chrono::system_clock::time_point now) {
+Result<Upload> Upload::Begin(const fs::path& root, std::string_view name,
+                             std::chrono::system_clock::time_point now) {
   if (root.empty()) return Failf("upload: no storage root");
   const fs::path uploads = root / "uploads";
   removeOldUploads(uploads, now);
-  const fs::path dir = uploads / randomFolderName();
+  const fs::path dir = fs::absolute(uploads / randomFolderName());
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return Fail(SysError("mkdir", dir, ec).wrap("upload"));
   fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
   const fs::path file = dir / FileNameForPage(name);
-  {
-    errno = 0;
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      // A full disk fails the write or the close; the stream keeps no more than errno.
-      const int err = errno;
-      std::error_code ec;
-      fs::remove(file, ec);
-      return Fail(SysError("write", file, err != 0 ? err : EIO).wrap("upload"));
-    }
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int err = errno;
+    fs::remove_all(dir, ec);
+    return Fail(SysError("open", file, err).wrap("upload"));
   }
-  return fs::absolute(file);
+  return Upload(dir, file, fd);
 }
 
-void RouteUploads(httplib::Server& server, const Bindings& bindings) {
-  server.Post("/api/upload", [&bindings](const httplib::Request& req, httplib::Response& res) {
+Upload::Upload(Upload&& other) noexcept
+    : dir_(std::move(other.dir_)),
+      file_(std::move(other.file_)),
+      fd_(std::exchange(other.fd_, -1)),
+      finished_(std::exchange(other.finished_, true)) {}
+
+Upload::~Upload() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!finished_) {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+}
+
+Status Upload::Append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(SysError("write", file_, errno).wrap("upload"));
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Result<fs::path> Upload::Finish() {
+  // A full disk may fail only the close.
+  const int closed = ::close(std::exchange(fd_, -1));
+  if (closed != 0) return Fail(SysError("write", file_, errno).wrap("upload"));
+  finished_ = true;
+  return file_;
+}
+
+Result<fs::path> SaveUpload(const fs::path& root, std::string_view name, std::string_view bytes,
+                            std::chrono::system_clock::time_point now) {
+  auto upload = Upload::Begin(root, name, now);
+  if (!upload) return Fail(upload.error());
+  if (auto written = upload->Append(bytes); !written) return Fail(written.error());
+  return upload->Finish();
+}
+
+void RouteUploads(httplib::Server& server, const Bindings& bindings, size_t maxBytes,
+                  std::string tooLargeText) {
+  server.Post("/api/upload", [&bindings, maxBytes, tooLargeText](
+                                 const httplib::Request& req, httplib::Response& res,
+                                 const httplib::ContentReader& read) {
     CallResult root;
     try {
       root = bindings.call("GetStorageRoot", Json::array());
@@ -108,7 +148,34 @@ void RouteUploads(httplib::Server& server, const Bindings& bindings) {
                Json{{"error", root.error.empty() ? "upload: no storage root" : root.error}});
       return;
     }
-    auto saved = SaveUpload(root.value.get<std::string>(), req.get_param_value("name"), req.body);
+    auto upload = Upload::Begin(root.value.get<std::string>(), req.get_param_value("name"));
+    if (!upload) {
+      sendJSON(res, 400, Json{{"error", UserErrorText(upload.error())}});
+      return;
+    }
+    Status written;
+    size_t received = 0;
+    const bool complete = read([&](const char* data, size_t length) {
+      received += length;
+      if (received > maxBytes) return false;
+      written = upload->Append(std::string_view(data, length));
+      return written.has_value();
+    });
+    if (!written) {
+      sendJSON(res, 400, Json{{"error", UserErrorText(written.error())}});
+      return;
+    }
+    if (!complete) {
+      // httplib refuses a declared length over the limit before reading (status 413); a
+      // chunked body is counted here.
+      if (res.status == 413 || received > maxBytes) {
+        sendJSON(res, 413, Json{{"error", tooLargeText}});
+      } else {
+        sendJSON(res, 400, Json{{"error", "upload: the body ended early"}});
+      }
+      return;
+    }
+    auto saved = upload->Finish();
     if (!saved) {
       sendJSON(res, 400, Json{{"error", UserErrorText(saved.error())}});
       return;

@@ -4,7 +4,7 @@
 // or pasted file lives, so the page sends its bytes:
 //
 //   POST /api/upload?name=<file name>   body: the file's bytes, header X-Hamlo-Token
-//     200 {"path": "<absolute path>"}, or {"error": "<text>"} with 400
+//     200 {"path": "<absolute path>"}, or {"error": "<text>"} with 400 (413: too large)
 //
 // The copy goes to a private folder, <storage root>/uploads/<random>/<base name>, so the page
 // can hand the path to SaveDroppedPaths or AddAttachments exactly as the desktop shell hands
@@ -25,13 +25,42 @@ class Server;
 
 namespace hamlo::shell {
 
-// Writes bytes under root/uploads/<random>/<FileNameForPage(name)> and returns the copy's absolute
-// path. Upload folders older than a day are removed on the way, by a sweep at most once an hour.
+// One upload on its way to disk: the bytes are written as they arrive, so an upload never sits
+// whole in memory (eight parallel 60 MB drops once raised the program to 930 MB). An upload
+// destroyed before Finish removes what it wrote.
+class Upload {
+ public:
+  // Creates root/uploads/<random>/<FileNameForPage(name)>. Upload folders older than a day are
+  // removed on the way, by a sweep at most once an hour.
+  static Result<Upload> Begin(
+      const std::filesystem::path& root, std::string_view name,
+      std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+  Upload(Upload&& other) noexcept;
+  Upload& operator=(Upload&&) = delete;
+  ~Upload();
+
+  Status Append(std::string_view bytes);
+  // Closes the file and returns its absolute path.
+  Result<std::filesystem::path> Finish();
+
+ private:
+  Upload(std::filesystem::path dir, std::filesystem::path file, int fd)
+      : dir_(std::move(dir)), file_(std::move(file)), fd_(fd) {}
+
+  std::filesystem::path dir_, file_;
+  int fd_ = -1;
+  bool finished_ = false;
+};
+
+// An upload whose bytes are all at hand.
 Result<std::filesystem::path> SaveUpload(
     const std::filesystem::path& root, std::string_view name, std::string_view bytes,
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // Adds the route; the storage root is asked of the app through the bindings' GetStorageRoot.
-void RouteUploads(httplib::Server& server, const Bindings& bindings);
+// A body over `maxBytes` is refused with 413 and `tooLargeText`.
+void RouteUploads(httplib::Server& server, const Bindings& bindings, size_t maxBytes,
+                  std::string tooLargeText);
 
 }  // namespace hamlo::shell

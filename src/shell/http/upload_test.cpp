@@ -44,5 +44,29 @@ TEST(Upload, WritesAPrivateCopyAndForgetsOldOnes) {
   fs::remove_all(root);
 }
 
+TEST(Upload, WritesPiecesAsTheyComeAndLeavesNothingWhenCutShort) {
+  const fs::path root =
+      fs::temp_directory_path() / ("hamlo-upload-pieces-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  fs::path folder;
+  {
+    auto upload = Upload::Begin(root, "cut.bin");
+    ASSERT_TRUE(upload) << upload.error().message();
+    ASSERT_TRUE(upload->Append("first "));
+    ASSERT_TRUE(upload->Append("second"));
+    folder = fs::directory_iterator(root / "uploads")->path();
+    EXPECT_EQ(slurp(folder / "cut.bin"), "first second") << "on disk before the end";
+  }
+  EXPECT_FALSE(fs::exists(folder)) << "a connection lost mid-upload leaves no folder";
+
+  auto whole = Upload::Begin(root, "whole.bin");
+  ASSERT_TRUE(whole);
+  ASSERT_TRUE(whole->Append(std::string(1 << 20, 'z')));
+  auto path = whole->Finish();
+  ASSERT_TRUE(path) << path.error().message();
+  EXPECT_EQ(fs::file_size(*path), 1u << 20);
+  fs::remove_all(root);
+}
+
 }  // namespace
 }  // namespace hamlo::shell

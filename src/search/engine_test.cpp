@@ -383,6 +383,10 @@ TEST(EngineLimits, PatternsBeyondTheExpansionLimitAnswer) {
   EXPECT_EQ(count("/w1.*/"), kMaxExpansions);
   EXPECT_EQ(count("w*0"), (total + 9) / 10);
   EXPECT_EQ(ids(*e, "+w* +w100001"), Ids{2});
+  // The rebuilt index still says every document has the value, so the scans leave times alone.
+  EXPECT_EQ(Xapian::Database((dir / "index" / kEngineDirName).string())
+                .get_metadata(std::string(kMsgTextComplete)),
+            "1");
 
   // An index written before the times were values still answers from the time terms.
   ASSERT_TRUE(e->Close());

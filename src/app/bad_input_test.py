@@ -351,7 +351,7 @@ def read_only(binary, scratch, args):
             status, log = failed.exit_status()
             expect(status == 1, f"exit status {status} with {name} read-only")
             clear(log, "只读", name)
-            expect("another process" not in log, f"read-only {name} blamed on another process")
+            expect("另一个进程" not in log, f"read-only {name} blamed on another process")
         library.check(saved)
 
     # While it runs: the file store, then the index, become read-only.

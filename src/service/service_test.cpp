@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "service/test_service.h"
+#include "util/fs.h"
+#include "util/testing/deadline.h"
 #include "util/testing/temp_dir.h"
 
 namespace hamlo::service {
@@ -116,6 +118,34 @@ TEST_F(ServiceTest, CapturePathsTakesBackAnItemWhoseFileCouldNotBeKept) {
   EXPECT_EQ(retry->size(), 2u);  // the first is a duplicate within the window
   EXPECT_EQ(*db->CountItems(0, true), 3);
   waitFor("attachments-updated", 6);
+}
+
+// A named pipe or a device dropped or attached would hang the call for good (opening a pipe
+// waits for a writer, /dev/zero never ends): it is skipped at once, as a missing file is.
+TEST_F(ServiceTest, PipesAndDevicesAreSkippedLikeMissingFiles) {
+  const fs::path fifo = dir / "in/pipe.txt";
+  fs::create_directories(fifo.parent_path());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto good = file("good.txt", "好文件");
+  testing::MustReturnWithin(std::chrono::seconds(10), "the drop", [&] {
+    auto ids = svc->CapturePaths({fifo.string(), "/dev/zero", good});
+    ASSERT_TRUE(ids) << ids.error().message();
+    ASSERT_EQ(ids->size(), 1u);
+    EXPECT_EQ(svc->GetItem(ids->front())->SourcePath, good);
+  });
+  const int64_t note = *svc->CreateItem("", "", "笔记", 0, {}, "");
+  testing::MustReturnWithin(std::chrono::seconds(10), "the attachments", [&] {
+    for (const std::string& path : {fifo.string(), std::string("/dev/zero")}) {
+      auto refused = svc->AddAttachments(note, {path});
+      ASSERT_FALSE(refused) << path;
+      EXPECT_TRUE(refused.error().is(ErrNotRegular)) << refused.error().message();
+    }
+    auto added = svc->AddAttachments(note, {fifo.string(), "/dev/zero", good});
+    ASSERT_TRUE(added) << added.error().message();
+    ASSERT_EQ(added->size(), 1u);
+    EXPECT_EQ(added->front().Filename, "good.txt");
+  });
+  EXPECT_EQ(*db->CountItems(0, true), 2);
 }
 
 TEST(TitleFromFilename, DropsTheLastExtension) {

@@ -59,12 +59,6 @@ class Sha256 {
   EVP_MD_CTX* ctx_;
 };
 
-Result<int> openForReading(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(SysError("open", path, errno));
-  return fd;
-}
-
 // Reads up to `size` bytes, retrying interrupted reads; 0 at the end of the file.
 Result<size_t> readSome(int fd, const fs::path& path, char* buffer, size_t size) {
   for (;;) {
@@ -87,6 +81,19 @@ Status writeAll(int fd, const fs::path& path, const char* data, size_t size) {
   return {};
 }
 
+// The SHA-256 of everything from the descriptor's current offset to the end.
+Result<std::string> hashFrom(int fd, const fs::path& path) {
+  Sha256 sha;
+  std::array<char, kChunk> buffer;
+  for (;;) {
+    auto n = readSome(fd, path, buffer.data(), buffer.size());
+    if (!n) return Fail(n.error());
+    if (*n == 0) break;
+    sha.Update(buffer.data(), *n);
+  }
+  return sha.HexDigest();
+}
+
 }  // namespace
 
 std::string_view ExtensionOf(std::string_view path) {
@@ -104,18 +111,10 @@ Result<Store> Store::New(fs::path root) {
 }
 
 Result<std::string> Store::HashFile(const fs::path& path) const {
-  auto fd = openForReading(path);
-  if (!fd) return Fail(fd.error());
-  Fd file(*fd);
-  Sha256 sha;
-  std::array<char, kChunk> buffer;
-  for (;;) {
-    auto n = readSome(file.get(), path, buffer.data(), buffer.size());
-    if (!n) return Fail(n.error());
-    if (*n == 0) break;
-    sha.Update(buffer.data(), *n);
-  }
-  return sha.HexDigest();
+  auto opened = OpenRegularFile(path);
+  if (!opened) return Fail(opened.error());
+  Fd file(opened->fd);
+  return hashFrom(file.get(), path);
 }
 
 Result<Stored> Store::place(std::string hash, std::string_view extension, int64_t size,
@@ -160,17 +159,20 @@ Status writeAtomically(const fs::path& dest,
 
 }  // namespace
 
+// The source is opened once: the bytes hashed are the bytes copied, and a path that is not a
+// regular file is refused before anything is read.
 Result<Stored> Store::Put(const fs::path& source) const {
-  auto hash = HashFile(source);
+  auto opened = OpenRegularFile(source);
+  if (!opened) return Fail(opened.error());
+  Fd input(opened->fd);
+  auto hash = hashFrom(input.get(), source);
   if (!hash) return Fail(hash.error());
-  struct stat info;
-  if (::stat(source.c_str(), &info) != 0) return Fail(SysError("stat", source, errno));
 
-  return place(std::move(*hash), ExtensionOf(source.string()), info.st_size,
+  return place(std::move(*hash), ExtensionOf(source.string()), opened->size,
                [&](const fs::path& dest) -> Status {
-                 auto in = openForReading(source);
-                 if (!in) return Fail(in.error());
-                 Fd input(*in);
+                 if (::lseek(input.get(), 0, SEEK_SET) != 0) {
+                   return Fail(SysError("seek", source, errno));
+                 }
                  // Read errors are the source's and pass unchanged; write errors are wrapped.
                  std::optional<Error> readError;
                  auto st = writeAtomically(dest, [&](int out, const fs::path& temp) -> Status {

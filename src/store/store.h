@@ -33,11 +33,14 @@ class Store {
   // Creates <root>/files with any missing parents.
   static Result<Store> New(std::filesystem::path root);
 
-  // Streams the file through SHA-256; the file is never held whole in memory.
+  // Streams the file through SHA-256; the file is never held whole in memory. A path that is
+  // not a regular file (or a link to one) is refused at once with ErrNotRegular (util/fs.h),
+  // without reading: a named pipe or a device would never end.
   Result<std::string> HashFile(const std::filesystem::path& path) const;
 
   // Stores a copy of an existing file, or reuses the copy already at its name without
-  // comparing contents. A failed write comes back as "write stored file: <cause>".
+  // comparing contents. The source is refused as by HashFile when it is not a regular file. A
+  // failed write comes back as "write stored file: <cause>".
   Result<Stored> Put(const std::filesystem::path& source) const;
 
   // The in-memory twin of Put; `extension` includes the dot. Write errors are not wrapped.

@@ -2,12 +2,14 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 
 #include <gtest/gtest.h>
 
 #include "util/fs.h"
+#include "util/testing/deadline.h"
 #include "util/testing/temp_dir.h"
 
 namespace hamlo::store {
@@ -101,6 +103,39 @@ TEST_F(StoreTest, ErrorsAreTheFileSystemsAndWriteFailuresAreWrapped) {
   EXPECT_TRUE(missing.error().is(ErrNotExist));
   EXPECT_FALSE(store->Put(dir / "nope"));
   EXPECT_FALSE(store->Put(dir.path()));  // a folder cannot be read as a file
+}
+
+// Only regular files are kept. Opening a named pipe waits for a writer that never comes and
+// /dev/zero never ends: both are refused at once, like a folder, and nothing is written.
+TEST_F(StoreTest, AnythingButARegularFileIsRefusedAtOnce) {
+  const fs::path fifo = dir / "src/pipe.txt";
+  fs::create_directories(fifo.parent_path());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(fifo, dir / "src/link-to-pipe.txt");
+  fs::create_symlink("/dev/zero", dir / "src/zero.bin");
+  for (const fs::path& path : {fifo, dir / "src/link-to-pipe.txt", fs::path("/dev/zero"),
+                               dir / "src/zero.bin", dir.path()}) {
+    testing::MustReturnWithin(std::chrono::seconds(5), "storing " + path.string(), [&] {
+      auto hash = store->HashFile(path);
+      ASSERT_FALSE(hash) << path;
+      EXPECT_TRUE(hash.error().is(ErrNotRegular)) << path << ": " << hash.error().message();
+      auto put = store->Put(path);
+      ASSERT_FALSE(put) << path;
+      EXPECT_TRUE(put.error().is(ErrNotRegular)) << path << ": " << put.error().message();
+      EXPECT_EQ(put.error().message().rfind("open " + path.string() + ": ", 0), 0u)
+          << put.error().message();
+    });
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(dir / "root")) {
+    EXPECT_TRUE(entry.is_directory()) << entry.path();
+  }
+  // A link to a regular file is that file.
+  const auto real = source("real.txt", "abc");
+  fs::create_symlink(real, dir / "src/link.txt");
+  auto linked = store->Put(dir / "src/link.txt");
+  ASSERT_TRUE(linked) << linked.error().message();
+  EXPECT_EQ(linked->hash, kAbcSha);
+  EXPECT_EQ(linked->size, 3);
 }
 
 // A full disk, as far as this process can tell: files may not grow past 10 bytes.

@@ -1045,6 +1045,31 @@ Xapian::WritableDatabase openOrCreate(const std::string& path) {
   }
 }
 
+// What a rebuild killed part-way leaves beside the index (see rebuildLocked): its shards, the
+// new index not yet swapped in or the old one swapped out, and the old index of a swap made by
+// renames. Called once the writer holds Xapian's lock on the live index: a rebuild makes these
+// while it holds that lock and lets go of it only for the moment of the swap, so no running
+// process owns them (and the program's storage lock keeps out a second copy of it anyway).
+void removeRebuildLeftovers(const fs::path& dbPath) {
+  const std::string live = dbPath.filename().string();
+  std::error_code ec;
+  for (fs::directory_iterator it(dbPath.parent_path(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(live + ".")) continue;
+    const std::string_view rest = std::string_view(name).substr(live.size() + 1);
+    const bool shard =
+        rest.starts_with("shard") && rest.size() > 5 &&
+        std::all_of(rest.begin() + 5, rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!shard && rest != "new" && rest != "old") continue;
+    std::error_code removeError;
+    fs::remove_all(it->path(), removeError);
+    if (removeError) {
+      Logf("search index: removing {}: {}", it->path().string(), removeError.message());
+    }
+  }
+}
+
 }  // namespace
 
 std::string FieldPrefix(std::string_view field) {
@@ -1078,7 +1103,9 @@ Result<std::unique_ptr<Engine>> Engine::New(const fs::path& indexDir) {
                     ec);
   }
   try {
-    return std::make_unique<XapianEngine>(dbPath, openOrCreate(dbPath.string()));
+    auto engine = std::make_unique<XapianEngine>(dbPath, openOrCreate(dbPath.string()));
+    removeRebuildLeftovers(dbPath);
+    return engine;
   } catch (const Xapian::DatabaseLockError& e) {
     return Failf(
         "the search index {} is in use by another process; close the other copy of the "

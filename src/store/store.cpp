@@ -20,6 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kChunk = 1 << 16;
+constexpr std::string_view kTempPrefix = ".tmp-";
+
+// Temporary files of this process carry its id, so that RemoveLeftovers can tell its own puts,
+// which may run meanwhile, from the leftovers of a process that is gone.
+std::string ownTempPrefix() { return fmt::format("{}{}-", kTempPrefix, ::getpid()); }
 
 // Closes a descriptor on every path out.
 class Fd {
@@ -143,7 +148,7 @@ namespace {
 // store's own write failures are returned as they are for the caller to wrap.
 Status writeAtomically(const fs::path& dest,
                        const std::function<Status(int, const fs::path&)>& fill) {
-  std::string pattern = (dest.parent_path() / ".tmp-XXXXXX").string();
+  std::string pattern = (dest.parent_path() / (ownTempPrefix() + "XXXXXX")).string();
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) return Fail(SysError("open", dest, errno));
   const fs::path temp = pattern;
@@ -211,6 +216,26 @@ Status Store::Delete(std::string_view relativePath) const {
   const fs::path path = Abs(relativePath);
   if (::unlink(path.c_str()) != 0) return Fail(SysError("remove", path, errno));
   return {};
+}
+
+size_t Store::RemoveLeftovers() const {
+  const std::string own = ownTempPrefix();
+  size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator shard(root_ / "files", ec), end; !ec && shard != end;
+       shard.increment(ec)) {
+    std::error_code typeError;
+    if (!shard->is_directory(typeError)) continue;
+    std::error_code inner;
+    for (fs::directory_iterator it(shard->path(), inner); !inner && it != end;
+         it.increment(inner)) {
+      const std::string name = it->path().filename().string();
+      if (!name.starts_with(kTempPrefix) || name.starts_with(own)) continue;
+      if (!it->is_regular_file(typeError)) continue;
+      if (::unlink(it->path().c_str()) == 0) ++removed;
+    }
+  }
+  return removed;
 }
 
 }  // namespace hamlo::store

@@ -2,11 +2,13 @@
 //
 // Content-addressed copies of the files a user keeps. A copy is named by the SHA-256 of its
 // bytes plus the source's extension (taken verbatim: "Report.PDF" keeps ".PDF"; an extension too
-// long for a file name together with the hash is left off) and is never rewritten once it exists. The store keeps no record of who refers to a copy: callers delete a
-// copy only when no row names it any more.
+// long for a file name together with the hash is left off) and is never rewritten once it exists.
+// The store keeps no record of who refers to a copy: callers delete a copy only when no row names
+// it any more.
 //
-// A new copy is written under a temporary name in its shard folder and renamed into place, so
-// a crash never leaves a torn copy under the final name.
+// A new copy is written under a temporary name (".tmp-", the process id, "-" and six characters)
+// in its shard folder and renamed into place, so a crash never leaves a torn copy under the
+// final name; what such a crash leaves is removed by RemoveLeftovers at the next start.
 //
 // Thread-safety: every method may be called from any thread; the store holds no lock. Two puts
 // of the same content at once both write the same bytes and both succeed.
@@ -50,6 +52,13 @@ class Store {
 
   // Removes one copy; an empty path is a no-op. A missing file is an error (ENOENT).
   Status Delete(std::string_view relativePath) const;
+
+  // Removes the temporary files of copies that a crash or a kill interrupted, and returns how
+  // many it removed. Puts of this process may run meanwhile (their files are told apart by the
+  // process id in their names), but one of another process would lose its file: only for a
+  // caller that knows no other process writes into this store (the program, under its storage
+  // lock). Listing every shard folder takes most of a second on a large library.
+  size_t RemoveLeftovers() const;
 
   const std::filesystem::path& root() const { return root_; }
 

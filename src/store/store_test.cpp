@@ -138,6 +138,26 @@ TEST_F(StoreTest, AnythingButARegularFileIsRefusedAtOnce) {
   EXPECT_EQ(linked->size, 3);
 }
 
+// What a copy killed part-way leaves in its shard folder goes; the copies, and the temporary
+// files of puts this process is running, stay.
+TEST_F(StoreTest, RemoveLeftoversTakesOnlyTemporaryFiles) {
+  auto kept = store->PutBytes("abc", ".txt");
+  ASSERT_TRUE(kept);
+  WriteFile(dir / "root/files/ba/.tmp-Ab12Cd", "half a copy");
+  WriteFile(dir / "root/files/e3/.tmp-zzzzzz", "");
+  WriteFile(dir / "root/files/e3/tmp-not-ours", "x");
+  // A put of this very process, still writing.
+  const fs::path running = dir / "root/files/e3" / fmt::format(".tmp-{}-Ab12Cd", ::getpid());
+  WriteFile(running, "half");
+  EXPECT_EQ(store->RemoveLeftovers(), 2u);
+  EXPECT_TRUE(fs::exists(running));
+  EXPECT_FALSE(fs::exists(dir / "root/files/ba/.tmp-Ab12Cd"));
+  EXPECT_FALSE(fs::exists(dir / "root/files/e3/.tmp-zzzzzz"));
+  EXPECT_TRUE(fs::exists(dir / "root/files/e3/tmp-not-ours"));
+  EXPECT_EQ(ReadFile(store->Abs(kept->relativePath)), "abc");
+  EXPECT_EQ(store->RemoveLeftovers(), 0u);
+}
+
 // A full disk, as far as this process can tell: files may not grow past 10 bytes.
 TEST_F(StoreTest, AFailedWriteIsWrappedAndLeavesNothingUnderTheName) {
   const auto big = source("big.bin", std::string(100, 'x'));

@@ -16,14 +16,18 @@ class FakeEngine final : public search::Engine {
  public:
   Status Index(const search::Doc& doc) override {
     std::lock_guard lock(mu_);
-    docs_[doc.ItemID] = doc;
     ++batches;
+    record(doc);
+    docs_[doc.ItemID] = doc;
     return failWith();
   }
   Status BulkIndex(const std::vector<search::Doc>& docs) override {
     std::lock_guard lock(mu_);
-    for (const auto& d : docs) docs_[d.ItemID] = d;
     ++batches;
+    for (const auto& d : docs) {
+      record(d);
+      docs_[d.ItemID] = d;
+    }
     return failWith();
   }
   Status Remove(int64_t id) override {
@@ -65,10 +69,25 @@ class FakeEngine final : public search::Engine {
     return it->second;
   }
 
+  // Every document written, in order: its item, the length of its attachment text, and the
+  // number of the batch it came in.
+  struct Written {
+    int64_t itemID;
+    size_t attachmentTextBytes;
+    int batch;
+  };
+  std::vector<Written> WrittenSoFar() {
+    std::lock_guard lock(mu_);
+    return written_;
+  }
+
   int batches = 0;
   std::optional<Error> failNext;  // the next write fails with this (and still applies)
 
  private:
+  void record(const search::Doc& d) {
+    written_.push_back({d.ItemID, d.AttachmentText.size(), batches});
+  }
   Status failWith() {
     if (!failNext) return {};
     Error err = *failNext;
@@ -77,6 +96,7 @@ class FakeEngine final : public search::Engine {
   }
   std::mutex mu_;
   std::map<int64_t, search::Doc> docs_;
+  std::vector<Written> written_;
 };
 
 }  // namespace hamlo::service

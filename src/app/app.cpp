@@ -151,6 +151,7 @@ App::App(Options options) : opts_(std::move(options)) {}
 App::~App() {
   waitNudge();
   if (svc_) svc_->Close();
+  if (leftoverSweep_.joinable()) leftoverSweep_.join();
   if (lockFD_ >= 0) ::close(lockFD_);
 }
 
@@ -205,6 +206,15 @@ Status App::startup(shell::Shell& ctx) {
   auto store = store::Store::New(root_);
   if (!store) return storageFailure(store.error());
   store_.emplace(std::move(*store));
+  // Copies that a kill interrupted leave temporary files in the shard folders; while this
+  // process holds the storage lock, no other one is writing any. Listing every shard folder
+  // takes most of a second on a large library, so it runs beside the start. (The leftovers of a
+  // killed index rebuild go when the index opens, under the index's own lock.)
+  leftoverSweep_ = std::thread([store = &*store_] {
+    if (const size_t removed = store->RemoveLeftovers(); removed > 0) {
+      Logf("removed {} unfinished copies from the file store", removed);
+    }
+  });
 
   auto engine = search::Engine::New(root_ / "index");
   if (!engine) return storageFailure(engine.error());
@@ -242,6 +252,7 @@ bool App::beforeClose(shell::Shell&) {
 void App::shutdown(shell::Shell&) {
   waitNudge();
   if (svc_) svc_->Close();
+  if (leftoverSweep_.joinable()) leftoverSweep_.join();
 }
 
 void App::emitEvent(const std::string& name, const Json& payload) {

@@ -207,6 +207,7 @@ class App {
   int lockFD_ = -1;
   std::unique_ptr<db::SQLite> db_;
   std::optional<store::Store> store_;
+  std::thread leftoverSweep_;  // removes what interrupted copies left in the store
   std::unique_ptr<search::Engine> engine_;
   std::string oxidePath_;
   std::unique_ptr<service::Service> svc_;

@@ -312,6 +312,34 @@ TEST_F(AppTest, TheStorageRootIsOnlyTheOwners) {
   EXPECT_EQ(modeOf(root() / "files"), filesMode);
 }
 
+// A kill during a copy leaves a temporary file in a shard folder, a kill during a rebuild the
+// new index and its shards beside the live one. The next start removes them and keeps the
+// library and its index.
+TEST_F(AppTest, StartRemovesWhatAKilledCopyOrRebuildLeft) {
+  start();
+  auto id = app->CreateItem("", "", "留下来的笔记", 1, {}, "");
+  ASSERT_TRUE(id);
+  stop();
+  const std::vector<fs::path> leftovers = {
+      root() / "files/ab/.tmp-Xy12Zw", root() / "index/xapian.new/postlist.glass",
+      root() / "index/xapian.shard0/termlist.glass", root() / "index/xapian.shard3/iamglass"};
+  for (const auto& path : leftovers) WriteFile(path, "unfinished");
+  ::testing::internal::CaptureStderr();
+  start();
+  auto hits = app->SearchItems("留下来的笔记", "", 0, "", "", 10);
+  stop();  // waits for the store's sweep, which runs beside the start
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              HasSubstr("removed 1 unfinished copies from the file store"));
+  for (const auto& path : leftovers) EXPECT_FALSE(fs::exists(path)) << path;
+  for (const char* dir : {"index/xapian.new", "index/xapian.shard0", "index/xapian.shard3"}) {
+    EXPECT_FALSE(fs::exists(root() / dir)) << dir;
+  }
+  EXPECT_TRUE(fs::exists(root() / "files/ab"));
+  ASSERT_TRUE(hits) << hits.error().message();
+  ASSERT_EQ(hits->size(), 1u);
+  EXPECT_EQ(hits->front().Item.ID, *id);
+}
+
 TEST_F(AppTest, MovesTheOldStorageFolder) {
   fs::create_directories(home() / ".driftbox");
   WriteFile(home() / ".driftbox" / "files" / "ab" / "x.txt", "kept");

@@ -94,6 +94,13 @@ Status SQLite::UpdateAttachmentExtract(int64_t id, int64_t extracted, std::strin
   return {};
 }
 
+Status SQLite::SetAttachmentExtracted(int64_t id, int64_t extracted) {
+  auto r = exec("UPDATE item_attachments SET extracted = ?, extract_error = '' WHERE id = ?",
+                {extracted, id});
+  if (!r) return Fail(r.error());
+  return {};
+}
+
 Result<std::vector<Attachment>> SQLite::ListAllAttachments() {
   std::vector<Attachment> list;
   auto st = query(std::string(kSelectAttachment) + " ORDER BY id ASC", {}, [&](const Row& row) {

@@ -26,6 +26,9 @@ TEST_F(AttachmentsTest, ListedInTheOrderAddedAndLookedUpByID) {
   ASSERT_TRUE(db->UpdateAttachmentExtract(a, 0, "坏文件", ""));
   EXPECT_EQ(db->GetAttachment(a)->ExtractError, "坏文件");
   EXPECT_EQ(IDs(*db->ListPendingAttachments()), (std::vector<int64_t>{b, c}));
+  ASSERT_TRUE(db->SetAttachmentExtracted(b, 1));  // the text saved ahead of its state stays
+  EXPECT_EQ(db->GetAttachment(b)->Extracted, 1);
+  EXPECT_EQ(db->GetAttachment(b)->ContentText, "text");
   ASSERT_TRUE(db->DeleteAttachmentRow(a));
   EXPECT_EQ(IDs(*db->ListAllAttachments()), (std::vector<int64_t>{b, c}));
 }

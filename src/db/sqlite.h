@@ -119,6 +119,8 @@ class SQLite {
   Result<std::vector<std::string>> ListAttachmentPaths(int64_t itemID);
   Status UpdateAttachmentExtract(int64_t id, int64_t extracted, std::string_view extractErr,
                                  std::string_view contentText);
+  // The state alone, with no error; the text stays as it is (one saved ahead of its state).
+  Status SetAttachmentExtracted(int64_t id, int64_t extracted);
   Result<std::vector<Attachment>> ListAllAttachments();
   // The attachments of the listed items without their text (the extraction state is what
   // the caller wants), by item, then in the order they were added.

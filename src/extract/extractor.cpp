@@ -1,7 +1,11 @@
 #include "extract/extractor.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
+#include <array>
+#include <cerrno>
 #include <set>
 
 #include "store/store.h"
@@ -20,11 +24,40 @@ const std::set<std::string, std::less<>> kOffice = {".doc",  ".docx", ".xls",
 const std::set<std::string, std::less<>> kImage = {".png", ".jpg", ".jpeg",
                                                    ".gif", ".bmp", ".webp"};
 
+// The whole file, read into a string sized once from the open file's length. The file must
+// still be a regular file within the limit once opened: it may have been replaced since the
+// caller looked.
 Result<std::string> readWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(SysError("open", path, errno));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Fail(SysError("read", path, errno));
+  auto opened = OpenRegularFile(path);
+  if (!opened) {
+    if (opened.error().is(ErrNotRegular)) return Fail(ErrSkipped);
+    return Fail(opened.error());
+  }
+  const int fd = opened->fd;
+  if (opened->size > kMaxExtractBytes) {
+    ::close(fd);
+    return Fail(ErrSkipped);
+  }
+  std::string text;
+  // Room for one byte more than fstat saw: a file that grew since is noticed without a copy.
+  text.reserve(static_cast<size_t>(opened->size) + 1);
+  std::array<char, 1 << 16> buffer;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return Fail(SysError("read", path, err));
+    }
+    if (n == 0) break;
+    text.append(buffer.data(), static_cast<size_t>(n));
+    if (text.size() > static_cast<size_t>(kMaxExtractBytes)) {
+      ::close(fd);
+      return Fail(ErrSkipped);
+    }
+  }
+  ::close(fd);
   return text;
 }
 
@@ -43,10 +76,12 @@ bool IsImageExtension(std::string_view lowerExtension) { return kImage.contains(
 
 Result<std::string> Extractor::Extract(const fs::path& absPath, std::string_view kind) const {
   if (kind == "image") return Fail(ErrSkipped);
-  std::error_code ec;
-  const auto size = fs::file_size(absPath, ec);
-  if (ec) return Fail(SysError("stat", absPath, ec));
-  if (size > static_cast<uintmax_t>(kMaxExtractBytes)) return Fail(ErrSkipped);
+  struct stat info {};
+  if (::stat(absPath.c_str(), &info) != 0) return Fail(SysError("stat", absPath, errno));
+  // A folder, a named pipe or a device holds no document: there is nothing to extract, and
+  // reading a pipe or /dev/zero would never end.
+  if (!S_ISREG(info.st_mode)) return Fail(ErrSkipped);
+  if (info.st_size > kMaxExtractBytes) return Fail(ErrSkipped);
 
   const std::string ext = LowerExtension(absPath.string());
   if (kPlainText.contains(ext)) return readWhole(absPath);

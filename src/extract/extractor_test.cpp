@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "util/fs.h"
+#include "util/testing/deadline.h"
 #include "util/testing/temp_dir.h"
 
 namespace hamlo::extract {
@@ -83,6 +84,25 @@ TEST_F(ExtractorTest, PlainTextIsReadByteForByte) {
   EXPECT_EQ(*ex.Extract(file("old.TXT", gbk), "file"), gbk);
   EXPECT_EQ(*ex.Extract(file("notes.md", ""), "file"), "");
   EXPECT_TRUE(ex.Extract(dir / "gone.txt", "file").error().is(ErrNotExist));
+}
+
+// A path that is not a regular file has no text to take: a folder (the storage root itself,
+// for an item whose own stored path is empty), a named pipe, a device. Each is skipped at once;
+// reading a pipe or /dev/zero would never end.
+TEST_F(ExtractorTest, AnythingButARegularFileIsSkipped) {
+  const Extractor ex(tool("prints", "echo converted"));
+  fs::create_directories(dir / "folder.txt");
+  ASSERT_EQ(::mkfifo((dir / "pipe.txt").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero.txt");
+  fs::create_symlink(dir / "pipe.txt", dir / "pipe.docx");
+  for (const fs::path& path :
+       {dir.path(), dir / "folder.txt", dir / "pipe.txt", dir / "zero.txt", dir / "pipe.docx"}) {
+    testing::MustReturnWithin(std::chrono::seconds(5), "extracting " + path.string(), [&] {
+      auto got = ex.Extract(path, "file");
+      ASSERT_FALSE(got) << path;
+      EXPECT_TRUE(got.error().is(ErrSkipped)) << path << ": " << got.error().message();
+    });
+  }
 }
 
 TEST(LowerExtension, LastDotAfterTheLastSeparator) {

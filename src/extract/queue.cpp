@@ -37,7 +37,7 @@ void Queue::work() {
     }
     auto text = extractor_.Extract(job.absPath, job.kind);
     if (text) {
-      handle_(job.id, *text, "");
+      handle_(job.id, std::move(*text), "");
     } else if (text.error().is(ErrSkipped)) {
       handle_(job.id, "", "");
     } else {

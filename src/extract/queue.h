@@ -21,8 +21,9 @@
 namespace hamlo::extract {
 
 // Called on the worker thread with the job's id and either the text (empty error) or the
-// error's message (empty text). A skipped file gives empty text and empty error.
-using Handler = std::function<void(int64_t id, const std::string& text, const std::string& error)>;
+// error's message (empty text). A skipped file gives empty text and empty error. The text is
+// handed over, not copied: it may be 10 MiB.
+using Handler = std::function<void(int64_t id, std::string text, const std::string& error)>;
 
 inline constexpr size_t kQueueCapacity = 256;
 

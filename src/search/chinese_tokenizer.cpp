@@ -151,6 +151,48 @@ std::vector<Token> ChineseTokenizer::Words(std::string_view input) const {
   return tokens;
 }
 
+namespace {
+
+// A stretch of a long text cut on its own; the last stretch may be shorter, and one without a
+// break to end at longer.
+constexpr size_t kStretchBytes = 64 * 1024;
+
+// Where the stretch that starts at `from` ends: just past the first line feed at or after
+// from + kStretchBytes, else past the first space or tab there, else at the text's end. A
+// line feed or a space is a piece of its own and ends every block, and neither is cased nor
+// case-ignorable, so lower-casing never looks across it ("\r\n" is one piece: it ends at the
+// line feed).
+size_t stretchEnd(std::string_view input, size_t from) {
+  if (input.size() - from <= kStretchBytes) return input.size();
+  const size_t at = from + kStretchBytes;
+  size_t cut = input.find('\n', at);
+  if (cut == std::string_view::npos || cut - at > kStretchBytes) {
+    cut = input.find_first_of(" \t\n", at);
+  }
+  return cut == std::string_view::npos ? input.size() : cut + 1;
+}
+
+}  // namespace
+
+uint32_t ChineseTokenizer::ForEachWord(std::string_view input,
+                                       const std::function<void(const WordTerm&)>& take) const {
+  uint32_t position = 0;
+  std::string lowered;
+  std::vector<std::string_view> pieces;
+  for (size_t from = 0; from < input.size();) {
+    const size_t to = stretchEnd(input, from);
+    pieces.clear();
+    segmenter_->Cut(input.substr(from, to - from), lowered, pieces);
+    for (std::string_view piece : pieces) {
+      const std::string_view word = TrimSpace(piece);
+      if (word.empty()) continue;
+      take({word, position++, tokenType(word)});
+    }
+    from = to;
+  }
+  return position;
+}
+
 void ChineseTokenizer::ForEachCharacterTerm(std::string_view input, uint32_t firstPosition,
                                             const std::function<void(const CharacterTerm&)>& take) {
   uint32_t position = firstPosition;

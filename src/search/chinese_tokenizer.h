@@ -62,6 +62,20 @@ class ChineseTokenizer {
   // character terms handed to `take` in Tokenize's order, numbered on from `firstPosition`
   // (the number of word terms).
   std::vector<Token> Words(std::string_view input) const;
+  // The word terms of Words, handed to `take` one at a time, with their positions and types
+  // but without offsets; returns how many there were. The text is cut a stretch at a time,
+  // each ending at a line break (or, in a very long line, at a space or tab), where a cut never
+  // joins or splits a piece and lower-casing has no context to carry over: the terms are
+  // exactly Words' terms, but the segmenter's working space (tens of bytes a character) and
+  // the pieces are only ever held for one stretch of a long text.
+  struct WordTerm {
+    std::string_view term;  // valid during the call
+    uint32_t position = 0;
+    TokenType type = TokenType::kAlphaNumeric;
+  };
+  uint32_t ForEachWord(std::string_view input,
+                       const std::function<void(const WordTerm&)>& take) const;
+
   struct CharacterTerm {
     std::string_view term;  // a view into the input
     size_t start = 0;

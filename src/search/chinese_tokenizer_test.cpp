@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "util/strings.h"
@@ -134,6 +135,35 @@ TEST(Tokenize, SupplementaryPlaneHanIsOneCharacter) {
                        {"\U00020000字", 0, 7, p + 1, I},
                        {"字", 4, 7, p + 2, I},
                    }));
+}
+
+// ForEachWord cuts a long text a stretch at a time; its terms must be exactly Words' terms,
+// whatever falls at the seams: "\r\n" line ends, upper case, a line far longer than a stretch
+// with only spaces in it, and a run with no space or line feed at all.
+TEST(ForEachWord, CutsALongTextExactlyAsWords) {
+  std::string text;
+  for (int i = 0; i < 4000; ++i) {
+    text += fmt::format("第{}行 服务器连接超时，正在重试 RETRY Connection ΣΊΣΥΦΟΣ 3.14%\r\n", i);
+  }
+  for (int i = 0; i < 30000; ++i) text += fmt::format("word{} 北京天安门 ", i);
+  text += "\n";
+  for (int i = 0; i < 30000; ++i) text += "中华人民共和国";
+  text += "\nend";
+  ASSERT_GT(text.size(), 4u * 64 * 1024);
+
+  const ChineseTokenizer tokenizer;
+  const std::vector<Token> words = tokenizer.Words(text);
+  std::vector<Token> streamed;
+  const uint32_t count = tokenizer.ForEachWord(text, [&](const ChineseTokenizer::WordTerm& t) {
+    streamed.push_back(Token{std::string(t.term), 0, 0, t.position, t.type});
+  });
+  EXPECT_EQ(count, words.size());
+  ASSERT_EQ(streamed.size(), words.size());
+  for (size_t i = 0; i < words.size(); ++i) {
+    ASSERT_EQ(streamed[i].term, words[i].term) << i;
+    ASSERT_EQ(streamed[i].position, words[i].position) << i;
+    ASSERT_EQ(streamed[i].type, words[i].type) << i;
+  }
 }
 
 TEST(TokenType, FirstCharacterDecides) {

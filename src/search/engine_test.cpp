@@ -98,6 +98,32 @@ TEST(EngineMarker, SecondOpenOfSameIndexIsRefusedClearly) {
       << second.error().message();
 }
 
+// A rebuild killed part-way leaves its shards and the new (or, swapped out, the old) index
+// beside the live one. Opening removes them, but only under the live index's lock: a second
+// open that is refused must not take the files of the rebuild the first one may be running.
+TEST(EngineMarker, OpenRemovesWhatAKilledRebuildLeft) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  {
+    auto e = open(dir);
+    ASSERT_TRUE(e->Index(doc(1, "kept")));
+  }
+  const std::vector<std::string> leftovers = {"xapian.new", "xapian.old", "xapian.shard0",
+                                              "xapian.shard12"};
+  const std::vector<std::string> others = {"xapian.shardx", "xapian.newer", "notes"};
+  for (const auto& name : leftovers) testing::WriteFile(dir / "index" / name / "x.glass", "x");
+  for (const auto& name : others) testing::WriteFile(dir / "index" / name / "x", "x");
+  auto e = open(dir);
+  for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(dir / "index" / name)) << name;
+  for (const auto& name : others) EXPECT_TRUE(fs::exists(dir / "index" / name)) << name;
+  EXPECT_EQ(*e->DocCount(), 1u);
+  EXPECT_EQ(ids(*e, "kept"), Ids{1});
+
+  testing::WriteFile(dir / "index/xapian.shard0/x.glass", "a running rebuild's");
+  ASSERT_FALSE(Engine::New(dir / "index"));
+  EXPECT_TRUE(fs::exists(dir / "index/xapian.shard0/x.glass"));
+}
+
 TEST(EngineWrites, ReplaceRemoveAndCounts) {
   TempDir dir;
   auto e = open(dir);

@@ -113,10 +113,10 @@ bool isASCII(std::string_view s) {
 
 // Positions serve phrases only, and a phrase never holds a Han character (such text takes the
 // Chinese path), so Han terms go in without them.
-bool wantsPositions(const Token& token) {
-  if (token.type == TokenType::kIdeographic) return false;
-  if (token.term.empty() || token.term.size() > kMaxTermBytes) return false;
-  return isASCII(token.term) || !HasHan(token.term);
+bool wantsPositions(std::string_view term, TokenType type) {
+  if (type == TokenType::kIdeographic) return false;
+  if (term.empty() || term.size() > kMaxTermBytes) return false;
+  return isASCII(term) || !HasHan(term);
 }
 
 std::string idTerm(int64_t itemID) { return std::string(kIdPrefix) + std::to_string(itemID); }
@@ -1080,35 +1080,58 @@ class XapianEngine final : public Engine {
       b.base += 1 + kPositionGap;
       return;
     }
-    // The word tokens, at positions 0, 1, 2, ...; the character terms follow them, taken one
-    // at a time rather than all held at once.
-    const std::vector<Token> words = tokenizer_.Words(value);
-    std::vector<bool> canPosition(words.size());
-    for (size_t i = 0; i < words.size(); ++i) canPosition[i] = wantsPositions(words[i]);
-    auto positional = [&](size_t p) {
-      return canPosition[p] &&
-             ((p > 0 && canPosition[p - 1]) || (p + 1 < canPosition.size() && canPosition[p + 1]));
-    };
+    // The word terms, at positions 0, 1, 2, ..., and then the character terms, each taken one
+    // at a time rather than all held at once (a 10 MiB text has millions of them). Whether a
+    // word keeps its position depends on its neighbours, so each waits for the next one. Terms
+    // without positions are counted first and added once each with their count: the document
+    // keeps its terms in an ordered map, and millions of lookups there (most of them misses in
+    // the cache) took seconds for a long text.
     Xapian::termpos last = 0;
-    for (size_t i = 0; i < words.size(); ++i) {
-      const Token& t = words[i];
-      if (t.term.empty() || t.term.size() > kMaxTermBytes) continue;
-      last = std::max<Xapian::termpos>(last, t.position);
-      std::string prefixed = std::string(f.prefix) + t.term;
-      if (positional(i)) {
-        b.d.add_posting(prefixed, b.base + t.position);
-        b.d.add_posting(t.term, b.base + t.position);
+    struct Held {
+      std::string term;
+      Xapian::termpos position = 0;
+      bool canPosition = false;
+    };
+    std::optional<Held> held;
+    bool previousCanPosition = false;
+    std::unordered_map<std::string, Xapian::termcount> unpositioned;
+    auto add = [&](const Held& w, bool nextCanPosition) {
+      if (w.term.empty() || w.term.size() > kMaxTermBytes) return;
+      last = std::max(last, w.position);
+      if (w.canPosition && (previousCanPosition || nextCanPosition)) {
+        b.d.add_posting(std::string(f.prefix) + w.term, b.base + w.position);
+        b.d.add_posting(w.term, b.base + w.position);
       } else {
-        b.d.add_term(prefixed);
-        b.d.add_term(t.term);
+        ++unpositioned[w.term];
       }
+    };
+    const uint32_t words = tokenizer_.ForEachWord(value, [&](const ChineseTokenizer::WordTerm& t) {
+      const bool can = wantsPositions(t.term, t.type);
+      if (held) {
+        add(*held, can);
+        previousCanPosition = held->canPosition;
+        held->term.assign(t.term);
+        held->position = t.position;
+        held->canPosition = can;
+      } else {
+        held = Held{std::string(t.term), t.position, can};
+      }
+    });
+    if (held) add(*held, false);
+    for (const auto& [term, count] : unpositioned) {
+      b.d.add_term(std::string(f.prefix) + term, count);
+      b.d.add_term(term, count);
     }
-    ChineseTokenizer::ForEachCharacterTerm(value, static_cast<uint32_t>(words.size()),
+    std::unordered_map<std::string_view, Xapian::termcount> characters;  // views into `value`
+    ChineseTokenizer::ForEachCharacterTerm(value, words,
                                            [&](const ChineseTokenizer::CharacterTerm& t) {
                                              last = std::max<Xapian::termpos>(last, t.position);
-                                             b.d.add_term(std::string(t.term));
-                                             ++b.compositeOnly;
+                                             ++characters[t.term];
                                            });
+    for (const auto& [term, count] : characters) {
+      b.d.add_term(std::string(term), count);
+      b.compositeOnly += count;
+    }
     b.base += last + 1 + kPositionGap;
   }
 
@@ -1244,6 +1267,31 @@ Xapian::WritableDatabase openOrCreate(const std::string& path) {
   }
 }
 
+// What a rebuild killed part-way leaves beside the index (see rebuildLocked): its shards, the
+// new index not yet swapped in or the old one swapped out, and the old index of a swap made by
+// renames. Called once the writer holds Xapian's lock on the live index: a rebuild makes these
+// while it holds that lock and lets go of it only for the moment of the swap, so no running
+// process owns them (and the program's storage lock keeps out a second copy of it anyway).
+void removeRebuildLeftovers(const fs::path& dbPath) {
+  const std::string live = dbPath.filename().string();
+  std::error_code ec;
+  for (fs::directory_iterator it(dbPath.parent_path(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(live + ".")) continue;
+    const std::string_view rest = std::string_view(name).substr(live.size() + 1);
+    const bool shard =
+        rest.starts_with("shard") && rest.size() > 5 &&
+        std::all_of(rest.begin() + 5, rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!shard && rest != "new" && rest != "old") continue;
+    std::error_code removeError;
+    fs::remove_all(it->path(), removeError);
+    if (removeError) {
+      Logf("search index: removing {}: {}", it->path().string(), removeError.message());
+    }
+  }
+}
+
 }  // namespace
 
 std::string FieldPrefix(std::string_view field) {
@@ -1277,7 +1325,9 @@ Result<std::unique_ptr<Engine>> Engine::New(const fs::path& indexDir) {
                     ec);
   }
   try {
-    return std::make_unique<XapianEngine>(dbPath, openOrCreate(dbPath.string()));
+    auto engine = std::make_unique<XapianEngine>(dbPath, openOrCreate(dbPath.string()));
+    removeRebuildLeftovers(dbPath);
+    return engine;
   } catch (const Xapian::DatabaseLockError& e) {
     return Failf("搜索索引 {} 正被另一个进程使用，请先关闭另一个正在运行的窖窖（{}）",
                  dbPath.string(), e.get_msg());

@@ -80,12 +80,38 @@ Status Service::DeleteAttachment(int64_t id) {
   return {};
 }
 
+// A dropped file lives in its item's attachment, not in the item itself: a retry extracts the
+// attachments again, and "extract-done" follows once all of them have finished. Only an item
+// that holds a stored file of its own (kept from before attachments) is extracted as a whole;
+// one that holds neither goes through the item queue all the same, where the storage root it
+// names is no file and ends as a skip.
 Status Service::RetryExtract(int64_t itemID) {
   auto item = db_->GetItem(itemID);
   if (!item) return Fail(item.error());
   if (item->Kind != types::kKindFile) return Fail(Error("仅文件类条目可重试提取"));
-  (void)db_->UpdateItemExtract(itemID, types::kExtractPending, "", "");
-  queue_->Enqueue(itemID, store_->Abs(item->StoredPath), item->Kind);
+  auto attachments = db_->ListAttachments(itemID);
+  if (!attachments) return Fail(attachments.error());
+  if (!item->StoredPath.empty() || attachments->empty()) {
+    (void)db_->UpdateItemExtract(itemID, types::kExtractPending, "", "");
+    queue_->Enqueue(itemID, store_->Abs(item->StoredPath), item->Kind);
+  }
+  if (attachments->empty()) return {};
+  // The earlier text stays until the new one replaces it, so the item is still found meanwhile.
+  for (const auto& a : *attachments) {
+    if (auto st = db_->UpdateAttachmentExtract(a.ID, types::kExtractPending, "", a.ContentText);
+        !st) {
+      return st;
+    }
+  }
+  {
+    std::lock_guard lock(resultsMu_);
+    for (const auto& a : *attachments) {
+      // One already out for an earlier retry is awaited once.
+      if (retriedAttachments_.try_emplace(a.ID, itemID).second) ++retries_[itemID].waiting;
+    }
+  }
+  for (const auto& a : *attachments) queueAttachment(a, a.StoredPath);
+  emit("attachments-updated", Json{{"itemId", itemID}});
   return {};
 }
 
@@ -101,31 +127,50 @@ void Service::queueAttachment(const Attachment& a, std::string_view sourcePath) 
 // extraction worker for minutes (the drop waits whenever 256 jobs are queued). So results are
 // saved and indexed together: when no job is left, or when a batch has grown large. Until then
 // an attachment stays pending in the database, so a stop in between extracts it again.
-void Service::onAttachmentExtractDone(int64_t id, const std::string& text,
-                                      const std::string& error) {
+//
+// A long text (a 10 MiB log) takes seconds to index, and while it is indexed the worker
+// extracts nothing: it would hold back every result after it. So it is saved at once, still
+// pending, which frees its memory, and its item is indexed, and the attachment marked done,
+// only once no other job waits. A stop in between leaves it pending, to be extracted again.
+void Service::onAttachmentExtractDone(int64_t id, std::string text, const std::string& error) {
   constexpr size_t kBatchResults = 64;
   constexpr size_t kBatchBytes = 8u << 20;
+  constexpr size_t kLongText = 1u << 20;
+  bool savedAhead = false;
+  if (error.empty() && text.size() >= kLongText) {
+    savedAhead =
+        static_cast<bool>(db_->UpdateAttachmentExtract(id, types::kExtractPending, "", text));
+    if (savedAhead) std::string().swap(text);
+  }
+  bool idle = false, save = false;
   {
     std::lock_guard lock(resultsMu_);
     if (attachmentJobs_ > 0) --attachmentJobs_;
-    results_.push_back({id, text, error});
-    resultBytes_ += text.size();
-    if (attachmentJobs_ > 0 && results_.size() < kBatchResults && resultBytes_ < kBatchBytes) {
-      return;
+    if (savedAhead) {
+      longTexts_.push_back(id);
+    } else {
+      resultBytes_ += text.size();
+      results_.push_back({id, std::move(text), error});
     }
+    idle = attachmentJobs_ == 0;
+    save = idle || results_.size() >= kBatchResults || resultBytes_ >= kBatchBytes;
   }
-  saveAttachmentResults();
+  if (save) saveAttachmentResults(idle);
 }
 
-void Service::saveAttachmentResults() {
+void Service::saveAttachmentResults(bool idle) {
   std::vector<AttachmentResult> batch;
+  std::vector<int64_t> longTexts;
   {
     std::lock_guard lock(resultsMu_);
     batch.swap(results_);
     resultBytes_ = 0;
+    if (idle) longTexts.swap(longTexts_);
   }
   std::vector<int64_t> updated, extracted;
-  for (const auto& r : batch) {
+  std::vector<std::pair<int64_t, std::string>> finished;
+  for (auto& r : batch) {
+    finished.emplace_back(r.id, r.error);
     auto a = db_->GetAttachment(r.id);
     if (!a) continue;  // deleted while its job waited
     if (!r.error.empty()) {
@@ -136,10 +181,52 @@ void Service::saveAttachmentResults() {
         extracted.push_back(a->ItemID);
       }
     }
+    std::string().swap(r.text);  // saved; the index reads it back
     updated.push_back(a->ItemID);
   }
   (void)indexItems(extracted);
   for (int64_t itemID : updated) emit("attachments-updated", Json{{"itemId", itemID}});
+
+  // Each long text's item alone, so that no document waits on another one's; an item whose
+  // document was just written with it is not written again.
+  std::vector<int64_t> indexed = extracted;
+  for (int64_t id : longTexts) {
+    finished.emplace_back(id, "");
+    int64_t itemID = 0;
+    if (auto a = db_->GetAttachment(id)) {
+      itemID = a->ItemID;
+    } else {
+      continue;  // deleted meanwhile
+    }
+    if (std::find(indexed.begin(), indexed.end(), itemID) == indexed.end()) {
+      (void)indexItem(itemID);
+      indexed.push_back(itemID);
+    }
+    (void)db_->SetAttachmentExtracted(id, types::kExtractDone);
+    emit("attachments-updated", Json{{"itemId", itemID}});
+  }
+  finishRetries(finished);
+}
+
+void Service::finishRetries(const std::vector<std::pair<int64_t, std::string>>& finished) {
+  std::vector<std::pair<int64_t, std::string>> done;
+  {
+    std::lock_guard lock(resultsMu_);
+    for (const auto& [attachmentID, error] : finished) {
+      auto it = retriedAttachments_.find(attachmentID);
+      if (it == retriedAttachments_.end()) continue;
+      const int64_t itemID = it->second;
+      retriedAttachments_.erase(it);
+      RetryWait& wait = retries_[itemID];
+      if (wait.error.empty()) wait.error = error;
+      if (wait.waiting > 0 && --wait.waiting > 0) continue;
+      done.emplace_back(itemID, wait.error);
+      retries_.erase(itemID);
+    }
+  }
+  for (const auto& [itemID, error] : done) {
+    emit("extract-done", Json{{"itemId", itemID}, {"success", error.empty()}, {"error", error}});
+  }
 }
 
 void Service::onExtractDone(int64_t id, const std::string& text, const std::string& error) {

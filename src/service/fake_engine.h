@@ -18,15 +18,19 @@ class FakeEngine final : public search::Engine {
   Status Index(const search::Doc& doc) override {
     std::lock_guard lock(mu_);
     if (readOnly) return Fail(errReadOnly);
-    docs_[doc.ItemID] = doc;
     ++batches;
+    record(doc);
+    docs_[doc.ItemID] = doc;
     return failWith();
   }
   Status BulkIndex(const std::vector<search::Doc>& docs) override {
     std::lock_guard lock(mu_);
     if (readOnly) return Fail(errReadOnly);
-    for (const auto& d : docs) docs_[d.ItemID] = d;
     ++batches;
+    for (const auto& d : docs) {
+      record(d);
+      docs_[d.ItemID] = d;
+    }
     return failWith();
   }
   Status Remove(int64_t id) override {
@@ -69,12 +73,27 @@ class FakeEngine final : public search::Engine {
     return it->second;
   }
 
+  // Every document written, in order: its item, the length of its attachment text, and the
+  // number of the batch it came in.
+  struct Written {
+    int64_t itemID;
+    size_t attachmentTextBytes;
+    int batch;
+  };
+  std::vector<Written> WrittenSoFar() {
+    std::lock_guard lock(mu_);
+    return written_;
+  }
+
   int batches = 0;
   std::optional<Error> failNext;  // the next write fails with this (and still applies)
   std::atomic<bool> readOnly{
       false};  // every write fails and changes nothing, as on a read-only disk
 
  private:
+  void record(const search::Doc& d) {
+    written_.push_back({d.ItemID, d.AttachmentText.size(), batches});
+  }
   Status failWith() {
     if (!failNext) return {};
     Error err = *failNext;
@@ -84,6 +103,7 @@ class FakeEngine final : public search::Engine {
   const Error errReadOnly{"the search index is closed"};
   std::mutex mu_;
   std::map<int64_t, search::Doc> docs_;
+  std::vector<Written> written_;
 };
 
 }  // namespace hamlo::service

@@ -32,9 +32,20 @@ Result<search::Doc> Service::buildDoc(const Item& item) {
   // Failed side reads give an empty path, no tags or no attachments rather than no document.
   doc.NodePath = db_->NodePath(item.NodeID).value_or("");
   doc.Tags = db_->GetItemTags(item.ID).value_or(std::vector<std::string>{});
-  for (const auto& a : db_->ListAttachments(item.ID).value_or(std::vector<Attachment>{})) {
+  // The texts may be megabytes each: joined into a string sized once, each let go as soon as
+  // it is in.
+  auto attachments = db_->ListAttachments(item.ID).value_or(std::vector<Attachment>{});
+  size_t textBytes = 0;
+  for (const auto& a : attachments) {
+    if (!a.ContentText.empty()) textBytes += a.ContentText.size() + 1;
+  }
+  doc.AttachmentText.reserve(textBytes);
+  for (auto& a : attachments) {
     if (!a.Filename.empty()) doc.Attachments.push_back(a.Filename);
-    if (!a.ContentText.empty()) doc.AttachmentText += a.ContentText + "\n";
+    if (a.ContentText.empty()) continue;
+    doc.AttachmentText += a.ContentText;
+    doc.AttachmentText += '\n';
+    std::string().swap(a.ContentText);
   }
   return doc;
 }
@@ -80,7 +91,10 @@ Status Service::indexItem(int64_t id) {
   }
   auto doc = buildDoc(*item);
   if (!doc) return Fail(doc.error());
-  writeDocs({std::move(*doc)});
+  // Not writeDocs({...}): an initializer list copies, and the document may hold megabytes.
+  std::vector<search::Doc> docs;
+  docs.push_back(std::move(*doc));
+  writeDocs(docs);
   return {};
 }
 

@@ -25,8 +25,8 @@ std::unique_ptr<Service> Service::New(Deps deps) {
         self->onExtractDone(id, text, error);
       });
   svc->attQueue_ = std::make_unique<extract::Queue>(
-      svc->ex_, [self](int64_t id, const std::string& text, const std::string& error) {
-        self->onAttachmentExtractDone(id, text, error);
+      svc->ex_, [self](int64_t id, std::string text, const std::string& error) {
+        self->onAttachmentExtractDone(id, std::move(text), error);
       });
 
   svc->retryThread_ = std::thread([self] { self->retryLoop(); });
@@ -56,7 +56,7 @@ void Service::WaitForStartupJob() {
 void Service::Close() {
   if (queue_) queue_->Close();
   if (attQueue_) attQueue_->Close();
-  saveAttachmentResults();  // held back for jobs a closed queue dropped, which never finish
+  saveAttachmentResults(true);  // held back for jobs a closed queue dropped, which never finish
   if (startupJob_.joinable()) startupJob_.join();
   {
     std::lock_guard lock(lagMu_);

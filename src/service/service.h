@@ -23,7 +23,9 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -185,9 +187,14 @@ class Service {
   Result<int64_t> targetFolder(int64_t nodeID);
   void extractAllAttachments();
   void onExtractDone(int64_t id, const std::string& text, const std::string& error);
-  void onAttachmentExtractDone(int64_t id, const std::string& text, const std::string& error);
+  void onAttachmentExtractDone(int64_t id, std::string text, const std::string& error);
   void queueAttachment(const Attachment& a, std::string_view sourcePath);
-  void saveAttachmentResults();
+  // Saves and indexes the results held back; when `idle` (no job left), also indexes the long
+  // texts saved ahead (see onAttachmentExtractDone).
+  void saveAttachmentResults(bool idle);
+  // Emits "extract-done" for the items whose retried attachments have all finished; `finished`
+  // holds attachment ids with their error texts.
+  void finishRetries(const std::vector<std::pair<int64_t, std::string>>& finished);
 
   db::SQLite* db_;
   const store::Store* store_;
@@ -211,6 +218,15 @@ class Service {
   size_t attachmentJobs_ = 0;  // queued and not yet handled
   std::vector<AttachmentResult> results_;
   size_t resultBytes_ = 0;
+  std::vector<int64_t> longTexts_;  // attachments whose long text is saved, still pending
+  // Attachments that RetryExtract queued again, with the item waiting for them; for each such
+  // item, how many are still out and the first error.
+  struct RetryWait {
+    size_t waiting = 0;
+    std::string error;
+  };
+  std::unordered_map<int64_t, int64_t> retriedAttachments_;
+  std::unordered_map<int64_t, RetryWait> retries_;
 
   // Held from reading items to writing their documents: a drop's batch read before an
   // extraction result was saved must not land after that result's own document.

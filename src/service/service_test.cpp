@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "service/test_service.h"
+#include "util/fs.h"
+#include "util/testing/deadline.h"
 #include "util/testing/temp_dir.h"
 
 namespace hamlo::service {
@@ -107,6 +109,120 @@ TEST_F(ServiceTest, CapturePathsTakesBackAnItemWhoseFileCouldNotBeKept) {
   EXPECT_EQ(retry->size(), 2u);  // the first is a duplicate within the window
   EXPECT_EQ(*db->CountItems(0, true), 3);
   waitFor("attachments-updated", 6);
+}
+
+// A named pipe or a device dropped or attached would hang the call for good (opening a pipe
+// waits for a writer, /dev/zero never ends): it is skipped at once, as a missing file is.
+TEST_F(ServiceTest, PipesAndDevicesAreSkippedLikeMissingFiles) {
+  const fs::path fifo = dir / "in/pipe.txt";
+  fs::create_directories(fifo.parent_path());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto good = file("good.txt", "好文件");
+  testing::MustReturnWithin(std::chrono::seconds(10), "the drop", [&] {
+    auto ids = svc->CapturePaths({fifo.string(), "/dev/zero", good});
+    ASSERT_TRUE(ids) << ids.error().message();
+    ASSERT_EQ(ids->size(), 1u);
+    EXPECT_EQ(svc->GetItem(ids->front())->SourcePath, good);
+  });
+  const int64_t note = *svc->CreateItem("", "", "笔记", 0, {}, "");
+  testing::MustReturnWithin(std::chrono::seconds(10), "the attachments", [&] {
+    for (const std::string& path : {fifo.string(), std::string("/dev/zero")}) {
+      auto refused = svc->AddAttachments(note, {path});
+      ASSERT_FALSE(refused) << path;
+      EXPECT_TRUE(refused.error().is(ErrNotRegular)) << refused.error().message();
+    }
+    auto added = svc->AddAttachments(note, {fifo.string(), "/dev/zero", good});
+    ASSERT_TRUE(added) << added.error().message();
+    ASSERT_EQ(added->size(), 1u);
+    EXPECT_EQ(added->front().Filename, "good.txt");
+  });
+  EXPECT_EQ(*db->CountItems(0, true), 2);
+}
+
+// A dropped file lives in the item's attachment; a retry extracts that again instead of
+// handing the storage root (the item's own stored path is empty) to the extractor, and says
+// when it is done as a whole-item retry does.
+TEST_F(ServiceTest, RetryExtractOfADroppedFileRetriesItsAttachments) {
+  const int64_t id = svc->CapturePaths({file("会议纪要.txt", "纪要正文")})->front();
+  waitFor("attachments-updated", 2);  // the add, the extraction
+  const int64_t attachment = db->ListAttachments(id)->front().ID;
+  ASSERT_TRUE(db->UpdateAttachmentExtract(attachment, types::kExtractNone, "磁盘读取失败", ""));
+
+  ASSERT_TRUE(svc->RetryExtract(id));
+  waitFor("extract-done", 1);
+  svc->Close();
+  EXPECT_EQ(eventsNamed("attachments-updated").size(), 4u);  // marked pending, then extracted
+  auto a = *db->GetAttachment(attachment);
+  EXPECT_EQ(a.Extracted, types::kExtractDone);
+  EXPECT_EQ(a.ExtractError, "");
+  EXPECT_EQ(a.ContentText, "纪要正文");
+  EXPECT_EQ(engine.Get(id)->AttachmentText, "纪要正文\n");
+  EXPECT_EQ(svc->GetItem(id)->ExtractError, "");
+  auto done = eventsNamed("extract-done");
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].payload.dump(),
+            fmt::format(R"({{"itemId":{},"success":true,"error":""}})", id));
+}
+
+// An item with neither a stored file of its own nor an attachment has nothing to extract: the
+// retry ends as a skip. One that holds a stored file itself (from before attachments) has it
+// extracted into its own text.
+TEST_F(ServiceTest, RetryExtractOfAnItemWithoutFilesIsASkipAndOfAnOldItemReadsItsFile) {
+  const int64_t bare = svc->CapturePaths({file("a.txt", "甲")})->front();
+  ASSERT_TRUE(svc->DeleteAttachment(db->ListAttachments(bare)->front().ID));
+  Item old;
+  old.Kind = types::kKindFile;
+  old.Title = "旧条目";
+  old.NodeID = types::InboxNodeID;
+  old.StoredPath = store->PutBytes("旧条目的文字", ".md")->relativePath;
+  const int64_t legacy = *db->InsertItem(old);
+
+  ASSERT_TRUE(svc->RetryExtract(bare));
+  ASSERT_TRUE(svc->RetryExtract(legacy));
+  waitFor("extract-done", 2);
+  auto done = eventsNamed("extract-done");
+  ASSERT_EQ(done.size(), 2u);
+  EXPECT_EQ(done[0].payload.dump(),
+            fmt::format(R"({{"itemId":{},"success":true,"error":""}})", bare));
+  EXPECT_EQ(done[1].payload.dump(),
+            fmt::format(R"({{"itemId":{},"success":true,"error":""}})", legacy));
+  EXPECT_EQ(svc->GetItem(bare)->Extracted, types::kExtractNone);
+  EXPECT_EQ(svc->GetItem(bare)->ExtractError, "");
+  EXPECT_EQ(svc->GetItem(legacy)->Extracted, types::kExtractDone);
+  EXPECT_EQ(engine.Get(legacy)->Content, "旧条目的文字");
+}
+
+// A long text takes seconds to index, and the worker extracts nothing meanwhile. The results
+// that come after it are saved and indexed first, not held back in one batch with it.
+TEST_F(ServiceTest, ALongTextDoesNotHoldBackTheResultsAfterIt) {
+  const std::string tool = (dir / "tool.sh").string();
+  WriteFile(tool, fmt::format("#!/bin/sh\nwhile [ ! -e '{}' ]; do sleep 0.01; done\necho 门\n",
+                              (dir / "go").string()));
+  ::chmod(tool.c_str(), 0755);
+  open(tool);
+  const int64_t gate = *svc->CreateItem("", "", "门", 0, {}, "");
+  const int64_t longItem = *svc->CreateItem("", "", "长", 0, {}, "");
+  const int64_t shortItem = *svc->CreateItem("", "", "短", 0, {}, "");
+  const std::string longText = std::string(2 << 20, 'a') + " 长文的结尾";
+  // The worker waits in the tool while the long text and a short one queue up behind it.
+  ASSERT_TRUE(svc->AddAttachments(gate, {file("gate.docx", "docx")}));
+  ASSERT_TRUE(svc->AddAttachments(longItem, {file("long.txt", longText)}));
+  ASSERT_TRUE(svc->AddAttachments(shortItem, {file("short.txt", "短文")}));
+  WriteFile(dir / "go", "");
+  svc->Close();
+
+  std::optional<int> shortBatch, longBatch;
+  for (const auto& w : engine.WrittenSoFar()) {
+    if (w.itemID == shortItem && w.attachmentTextBytes > 0 && !shortBatch) shortBatch = w.batch;
+    if (w.itemID == longItem && w.attachmentTextBytes > 0 && !longBatch) longBatch = w.batch;
+  }
+  ASSERT_TRUE(shortBatch && longBatch);
+  EXPECT_LT(*shortBatch, *longBatch);
+  EXPECT_EQ(engine.Get(longItem)->AttachmentText, longText + "\n");
+  for (int64_t id : {gate, longItem, shortItem}) {
+    EXPECT_EQ(db->ListAttachments(id)->front().Extracted, types::kExtractDone) << id;
+  }
+  EXPECT_EQ(db->ListAttachments(longItem)->front().ContentText, longText);
 }
 
 TEST(TitleFromFilename, DropsTheLastExtension) {

@@ -20,6 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kChunk = 1 << 16;
+constexpr std::string_view kTempPrefix = ".tmp-";
+
+// Temporary files of this process carry its id, so that RemoveLeftovers can tell its own puts,
+// which may run meanwhile, from the leftovers of a process that is gone.
+std::string ownTempPrefix() { return fmt::format("{}{}-", kTempPrefix, ::getpid()); }
 
 // Closes a descriptor on every path out.
 class Fd {
@@ -59,12 +64,6 @@ class Sha256 {
   EVP_MD_CTX* ctx_;
 };
 
-Result<int> openForReading(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(SysError("open", path, errno));
-  return fd;
-}
-
 // Reads up to `size` bytes, retrying interrupted reads; 0 at the end of the file.
 Result<size_t> readSome(int fd, const fs::path& path, char* buffer, size_t size) {
   for (;;) {
@@ -87,6 +86,19 @@ Status writeAll(int fd, const fs::path& path, const char* data, size_t size) {
   return {};
 }
 
+// The SHA-256 of everything from the descriptor's current offset to the end.
+Result<std::string> hashFrom(int fd, const fs::path& path) {
+  Sha256 sha;
+  std::array<char, kChunk> buffer;
+  for (;;) {
+    auto n = readSome(fd, path, buffer.data(), buffer.size());
+    if (!n) return Fail(n.error());
+    if (*n == 0) break;
+    sha.Update(buffer.data(), *n);
+  }
+  return sha.HexDigest();
+}
+
 }  // namespace
 
 std::string_view ExtensionOf(std::string_view path) {
@@ -104,18 +116,10 @@ Result<Store> Store::New(fs::path root) {
 }
 
 Result<std::string> Store::HashFile(const fs::path& path) const {
-  auto fd = openForReading(path);
-  if (!fd) return Fail(fd.error());
-  Fd file(*fd);
-  Sha256 sha;
-  std::array<char, kChunk> buffer;
-  for (;;) {
-    auto n = readSome(file.get(), path, buffer.data(), buffer.size());
-    if (!n) return Fail(n.error());
-    if (*n == 0) break;
-    sha.Update(buffer.data(), *n);
-  }
-  return sha.HexDigest();
+  auto opened = OpenRegularFile(path);
+  if (!opened) return Fail(opened.error());
+  Fd file(opened->fd);
+  return hashFrom(file.get(), path);
 }
 
 Result<Stored> Store::place(std::string hash, std::string_view extension, int64_t size,
@@ -144,7 +148,7 @@ namespace {
 // store's own write failures are returned as they are for the caller to wrap.
 Status writeAtomically(const fs::path& dest,
                        const std::function<Status(int, const fs::path&)>& fill) {
-  std::string pattern = (dest.parent_path() / ".tmp-XXXXXX").string();
+  std::string pattern = (dest.parent_path() / (ownTempPrefix() + "XXXXXX")).string();
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) return Fail(SysError("open", dest, errno));
   const fs::path temp = pattern;
@@ -160,17 +164,20 @@ Status writeAtomically(const fs::path& dest,
 
 }  // namespace
 
+// The source is opened once: the bytes hashed are the bytes copied, and a path that is not a
+// regular file is refused before anything is read.
 Result<Stored> Store::Put(const fs::path& source) const {
-  auto hash = HashFile(source);
+  auto opened = OpenRegularFile(source);
+  if (!opened) return Fail(opened.error());
+  Fd input(opened->fd);
+  auto hash = hashFrom(input.get(), source);
   if (!hash) return Fail(hash.error());
-  struct stat info;
-  if (::stat(source.c_str(), &info) != 0) return Fail(SysError("stat", source, errno));
 
-  return place(std::move(*hash), ExtensionOf(source.string()), info.st_size,
+  return place(std::move(*hash), ExtensionOf(source.string()), opened->size,
                [&](const fs::path& dest) -> Status {
-                 auto in = openForReading(source);
-                 if (!in) return Fail(in.error());
-                 Fd input(*in);
+                 if (::lseek(input.get(), 0, SEEK_SET) != 0) {
+                   return Fail(SysError("seek", source, errno));
+                 }
                  // Read errors are the source's and pass unchanged; write errors are wrapped.
                  std::optional<Error> readError;
                  auto st = writeAtomically(dest, [&](int out, const fs::path& temp) -> Status {
@@ -209,6 +216,26 @@ Status Store::Delete(std::string_view relativePath) const {
   const fs::path path = Abs(relativePath);
   if (::unlink(path.c_str()) != 0) return Fail(SysError("remove", path, errno));
   return {};
+}
+
+size_t Store::RemoveLeftovers() const {
+  const std::string own = ownTempPrefix();
+  size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator shard(root_ / "files", ec), end; !ec && shard != end;
+       shard.increment(ec)) {
+    std::error_code typeError;
+    if (!shard->is_directory(typeError)) continue;
+    std::error_code inner;
+    for (fs::directory_iterator it(shard->path(), inner); !inner && it != end;
+         it.increment(inner)) {
+      const std::string name = it->path().filename().string();
+      if (!name.starts_with(kTempPrefix) || name.starts_with(own)) continue;
+      if (!it->is_regular_file(typeError)) continue;
+      if (::unlink(it->path().c_str()) == 0) ++removed;
+    }
+  }
+  return removed;
 }
 
 }  // namespace hamlo::store

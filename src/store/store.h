@@ -2,11 +2,13 @@
 //
 // Content-addressed copies of the files a user keeps. A copy is named by the SHA-256 of its
 // bytes plus the source's extension (taken verbatim: "Report.PDF" keeps ".PDF"; an extension too
-// long for a file name together with the hash is left off) and is never rewritten once it exists. The store keeps no record of who refers to a copy: callers delete a
-// copy only when no row names it any more.
+// long for a file name together with the hash is left off) and is never rewritten once it exists.
+// The store keeps no record of who refers to a copy: callers delete a copy only when no row names
+// it any more.
 //
-// A new copy is written under a temporary name in its shard folder and renamed into place, so
-// a crash never leaves a torn copy under the final name.
+// A new copy is written under a temporary name (".tmp-", the process id, "-" and six characters)
+// in its shard folder and renamed into place, so a crash never leaves a torn copy under the
+// final name; what such a crash leaves is removed by RemoveLeftovers at the next start.
 //
 // Thread-safety: every method may be called from any thread; the store holds no lock. Two puts
 // of the same content at once both write the same bytes and both succeed.
@@ -33,11 +35,14 @@ class Store {
   // Creates <root>/files with any missing parents.
   static Result<Store> New(std::filesystem::path root);
 
-  // Streams the file through SHA-256; the file is never held whole in memory.
+  // Streams the file through SHA-256; the file is never held whole in memory. A path that is
+  // not a regular file (or a link to one) is refused at once with ErrNotRegular (util/fs.h),
+  // without reading: a named pipe or a device would never end.
   Result<std::string> HashFile(const std::filesystem::path& path) const;
 
   // Stores a copy of an existing file, or reuses the copy already at its name without
-  // comparing contents. A failed write comes back as "write stored file: <cause>".
+  // comparing contents. The source is refused as by HashFile when it is not a regular file. A
+  // failed write comes back as "write stored file: <cause>".
   Result<Stored> Put(const std::filesystem::path& source) const;
 
   // The in-memory twin of Put; `extension` includes the dot. Write errors are not wrapped.
@@ -47,6 +52,13 @@ class Store {
 
   // Removes one copy; an empty path is a no-op. A missing file is an error (ENOENT).
   Status Delete(std::string_view relativePath) const;
+
+  // Removes the temporary files of copies that a crash or a kill interrupted, and returns how
+  // many it removed. Puts of this process may run meanwhile (their files are told apart by the
+  // process id in their names), but one of another process would lose its file: only for a
+  // caller that knows no other process writes into this store (the program, under its storage
+  // lock). Listing every shard folder takes most of a second on a large library.
+  size_t RemoveLeftovers() const;
 
   const std::filesystem::path& root() const { return root_; }
 

@@ -1,5 +1,9 @@
 #include "util/fs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -8,6 +12,7 @@ namespace hamlo {
 const Error ErrNotExist = Error::Sentinel(std::strerror(ENOENT));
 const Error ErrNoSpace = Error::Sentinel(std::strerror(ENOSPC));
 const Error ErrReadOnly = Error::Sentinel(std::strerror(EROFS));
+const Error ErrNotRegular = Error::Sentinel("不是普通文件（文件夹、管道或设备），无法读取");
 
 std::string UserErrorText(const Error& err) {
   const std::string& text = err.message();
@@ -37,6 +42,29 @@ Error SysError(std::string_view op, const std::filesystem::path& path, const std
     return SysError(op, path, ec.value());
   }
   return Error(ec.message()).wrap(fmt::format("{} {}", op, path.string()));
+}
+
+Result<OpenedFile> OpenRegularFile(const std::filesystem::path& path) {
+  // Without O_NONBLOCK, opening a pipe blocks until a writer comes; on a regular file the flag
+  // changes nothing, and it is cleared below all the same.
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Fail(SysError("open", path, errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return Fail(SysError("stat", path, err));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return Fail(ErrNotRegular.wrap(fmt::format("open {}", path.string())));
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return OpenedFile{fd, static_cast<int64_t>(info.st_size)};
 }
 
 }  // namespace hamlo

@@ -5,6 +5,7 @@
 // is(ErrNoSpace), is(ErrReadOnly)) whatever the operation.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -19,6 +20,8 @@ extern const Error ErrNotExist;
 extern const Error ErrNoSpace;
 // The system's "read-only file system".
 extern const Error ErrReadOnly;
+// A path that names a named pipe, a device, a socket or a folder where a file's bytes are wanted.
+extern const Error ErrNotRegular;
 
 // The text a user is shown for a failed operation: a full disk or a read-only file system is
 // said as such in front of the error's own text, everything else is the error's text unchanged.
@@ -29,5 +32,16 @@ std::string UserErrorText(const Error& err);
 // The error of a failed system call: "open /a/b: Permission denied".
 Error SysError(std::string_view op, const std::filesystem::path& path, int errnum);
 Error SysError(std::string_view op, const std::filesystem::path& path, const std::error_code& ec);
+
+// Opens a file for reading when it is a regular file (a symbolic link is followed), and returns
+// its descriptor (close-on-exec) and what fstat saw. Anything else is refused at once with
+// "open <path>: " and ErrNotRegular: opening a named pipe without a writer waits forever, and
+// reading a device such as /dev/zero never ends. The check is made on the open descriptor, so
+// a path swapped for a pipe after a stat cannot slip through.
+struct OpenedFile {
+  int fd = -1;
+  int64_t size = 0;
+};
+Result<OpenedFile> OpenRegularFile(const std::filesystem::path& path);
 
 }  // namespace hamlo

@@ -102,7 +102,7 @@ class EventHub {
     subs_.remove(sub);
   }
 
-  void Publish(std::string frame) {
+  void Publish(const std::string& frame) {
     std::lock_guard lock(mu_);
     for (auto& sub : subs_) {
       if (sub->dropped) continue;

@@ -181,7 +181,7 @@ class LoopbackServer::ConnectionStream final : public httplib::Stream {
 // One thread and an epoll set holding every connection that has no complete request head yet.
 class LoopbackServer::Doorway {
  public:
-  using Dispatch = std::function<void(std::shared_ptr<Connection>)>;
+  using Dispatch = std::function<void(const std::shared_ptr<Connection>&)>;
 
   Doorway(std::chrono::milliseconds headTimeout, Dispatch dispatch)
       : headTimeout_(headTimeout), dispatch_(std::move(dispatch)) {
@@ -269,7 +269,7 @@ class LoopbackServer::Doorway {
   void admit(Waiting w) {
     // A pipelined request may already be here whole.
     if (headComplete(w.connection->buffered)) {
-      dispatch_(std::move(w.connection));
+      dispatch_(w.connection);
       return;
     }
     const int fd = w.connection->fd;
@@ -299,9 +299,9 @@ class LoopbackServer::Doorway {
       break;
     }
     if (headComplete(c.buffered)) {
-      auto connection = std::move(it->second.connection);
+      const auto connection = std::move(it->second.connection);
       forget(fd);
-      dispatch_(std::move(connection));
+      dispatch_(connection);
       return;
     }
     if (ended) {
@@ -376,7 +376,7 @@ bool LoopbackServer::Listen() {
     started_ = true;
     workers_ = std::make_unique<httplib::ThreadPool>(limits_.callWorkers);
     doorway_ = std::make_unique<Doorway>(
-        limits_.headTimeout, [this](std::shared_ptr<Connection> c) { dispatch(std::move(c)); });
+        limits_.headTimeout, [this](const std::shared_ptr<Connection>& c) { dispatch(c); });
   }
   return listen_after_bind();
 }
@@ -406,7 +406,7 @@ bool LoopbackServer::isStreamRequest(const std::string& head) const {
   return next == ' ' || next == '?';
 }
 
-void LoopbackServer::dispatch(std::shared_ptr<Connection> connection) {
+void LoopbackServer::dispatch(const std::shared_ptr<Connection>& connection) {
   if (isStreamRequest(connection->buffered)) {
     std::unique_lock lock(streamsMu_);
     if (streams_ < limits_.maxStreams) {

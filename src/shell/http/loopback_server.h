@@ -66,7 +66,7 @@ class LoopbackServer : public httplib::Server {
   class Doorway;
 
   bool process_and_close_socket(socket_t sock) override;
-  void dispatch(std::shared_ptr<Connection> connection);
+  void dispatch(const std::shared_ptr<Connection>& connection);
   void serve(const std::shared_ptr<Connection>& connection);
   bool isStreamRequest(const std::string& head) const;
 

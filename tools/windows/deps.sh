@@ -366,7 +366,8 @@ build_googletest() {
 
 # The library alone (not its tools and examples, which compile much of it a second time), and
 # only the glass backend the program opens. C++14: in C++17 the Windows headers' byte clashes
-# with std::byte.
+# with std::byte. Without the remote backend, configure leaves out the socket length type that
+# common/ still names (Winsock's is int).
 build_xapian() {
   local src
   src=$(unpack xapian-core)
@@ -374,7 +375,7 @@ build_xapian() {
   "$src/configure" --host=$HOST CC="${CCACHE:+$CCACHE }$CC" CXX="${CCACHE:+$CCACHE }$CXX" \
     --prefix="$PREFIX" --disable-shared --enable-static --disable-documentation \
     --disable-backend-chert --disable-backend-inmemory --disable-backend-remote \
-    CXXFLAGS="-O2 -std=gnu++14" >>"$LOG" 2>&1
+    CPPFLAGS="-DSOCKLEN_T=int" CXXFLAGS="-O2 -std=gnu++14" >>"$LOG" 2>&1
   make -j "$JOBS" libxapian.la >>"$LOG" 2>&1
   make install-libLTLIBRARIES install-incHEADERS install-xapianincludeHEADERS \
     install-nodist_xapianincludeHEADERS >>"$LOG" 2>&1

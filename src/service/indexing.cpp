@@ -14,6 +14,8 @@ namespace {
 constexpr size_t kIndexBatch = 256;
 constexpr std::chrono::milliseconds kMaxRetryDelay{30'000};
 
+const Error errSearchNoFolder("搜索失败：要搜索的目录不存在");
+
 }  // namespace
 
 void to_json(Json& j, const SearchHit& hit) {
@@ -195,7 +197,13 @@ Result<std::vector<SearchHit>> Service::SearchItems(const std::string& queryText
   search::Filter filter{std::string(kind), "", std::string(dateFrom), std::string(dateTo)};
   if (nodeID > 0) {
     auto path = db_->NodePath(nodeID);
-    if (!path) return Fail(path.error());
+    if (!path) {
+      // The page shows this text: a folder deleted meanwhile is said in words, not as SQL's.
+      if (auto exists = db_->NodeExists(nodeID); exists && !*exists) {
+        return Fail(errSearchNoFolder);
+      }
+      return Fail(path.error());
+    }
     filter.NodePath = *path;
   }
   if (limit <= 0) limit = 50;

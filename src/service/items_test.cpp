@@ -161,8 +161,6 @@ TEST_F(ServiceTest, BadTimesFoldersAndNamesAreRefusedAndChangeNothing) {
        },
        badTime},
       {"MoveItem", [&] { return text(svc->MoveItem(id, 999)); }, "目标目录不存在"},
-      {"SearchItems folder", [&] { return text(svc->SearchItems("正文", "", 999, "", "", 0)); },
-       "搜索失败：要搜索的目录不存在"},
       {"MoveItems", [&] { return text(svc->MoveItems({id}, 999)); }, "目标目录不存在"},
       {"CreateNode parent", [&] { return text(db->CreateNode(999, "x")); }, "上级目录不存在"},
       {"CreateNode blank", [&] { return text(db->CreateNode(0, " \t\u3000")); }, "目录名不能为空"},

@@ -271,7 +271,7 @@ TEST_F(ServiceTest, MovesReindexAndSearchFollowsTheFolder) {
   EXPECT_EQ(svc->SearchItems("报告", "", folder, "", "", 0)->size(), 1u);
   EXPECT_TRUE(svc->SearchItems("报告", "", 1, "", "", 0)->empty());
   EXPECT_EQ(svc->SearchItems("报告", "", 999, "", "", 0).error().message(),
-            "sql: no rows in result set");
+            "搜索失败：要搜索的目录不存在");
   ASSERT_TRUE(svc->MoveItems({id}, 1));
   EXPECT_EQ(engine.Get(id)->NodePath, "1/");
 

@@ -13,7 +13,6 @@ namespace hamlo::service {
 namespace {
 
 namespace fs = std::filesystem;
-using hamlo::testing::TempDir;
 using hamlo::testing::WriteFile;
 
 constexpr const char* kExcerpt =

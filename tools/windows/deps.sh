@@ -234,8 +234,12 @@ Libs: -L\${libdir} $4
 EOF
 }
 
-# zlib is Debian's own cross build (libz-mingw-w64-dev): nothing to build, only to describe.
+# zlib is Debian's own cross build (libz-mingw-w64-dev). Its static library is copied in: a
+# search for "z" then stops here, before it finds the import library of zlib1.dll beside it.
 build_zlib() {
+  mkdir -p "$PREFIX/lib" "$PREFIX/include"
+  cp "/usr/$HOST/lib/libz.a" "$PREFIX/lib/"
+  cp "/usr/$HOST/include/zlib.h" "/usr/$HOST/include/zconf.h" "$PREFIX/include/"
   write_pc zlib "$(dpkg-query -W -f='${Version}' libz-mingw-w64-dev)" "" "-lz"
 }
 
@@ -294,7 +298,9 @@ build_re2() {
 
 # Only libicuuc (what the program calls: character properties, scripts, case mapping, UTF-8),
 # compiled straight from Debian's sources, and the stub data library in place of the .dat: the
-# properties it needs are compiled into libicuuc itself, and no native ICU build is needed.
+# properties it needs are compiled into libicuuc itself, and no native ICU build is needed. The
+# stub data goes into libicuuc too, so that no order of the two on a link line leaves it out;
+# libicudata is there for the builds that ask for it by name.
 build_icu() {
   local src
   src=$(unpack icu)/source
@@ -303,7 +309,7 @@ build_icu() {
 UC := \$(addprefix uc/,\$(patsubst %.cpp,%.o,\$(shell cat $src/common/sources.txt)))
 CXXFLAGS := -std=c++17 -O2 -DU_STATIC_IMPLEMENTATION -DU_ATTRIBUTE_DEPRECATED= -I$src/common
 all: libicuuc.a libicudata.a
-libicuuc.a: \$(UC)
+libicuuc.a: \$(UC) stubdata.o
 	$HOST-ar rcs \$@ \$^
 libicudata.a: stubdata.o
 	$HOST-ar rcs \$@ \$^
@@ -323,7 +329,8 @@ EOF
 # date/tz reads the IANA text files (the tzdata source package's, not the compiled ones
 # Debian's binary package ships) from a folder the program names with date::set_install, and
 # CLDR's windowsZones.xml to map the Windows zone to an IANA name. Comment lines are dropped:
-# they are three quarters of the bytes.
+# they are three quarters of the bytes, and date/tz prints the indented ones as lines it cannot
+# read.
 build_date() {
   local src tz cldr
   src=$(unpack howardhinnant-date)
@@ -340,7 +347,7 @@ build_date() {
   rm -rf "$out" && mkdir -p "$out"
   for f in africa antarctica asia australasia backward etcetera europe northamerica \
     southamerica leapseconds; do
-    grep -v '^#' "$tz/$f" >"$out/$f"
+    grep -v '^[[:space:]]*#' "$tz/$f" >"$out/$f"
   done
   cp "$tz/version" "$out/"
   cp "$cldr/usr/share/unicode/cldr/common/supplemental/windowsZones.xml" "$out/"
@@ -367,7 +374,7 @@ build_googletest() {
 # The library alone (not its tools and examples, which compile much of it a second time), and
 # only the glass backend the program opens. C++14: in C++17 the Windows headers' byte clashes
 # with std::byte. Without the remote backend, configure leaves out the socket length type that
-# common/ still names (Winsock's is int).
+# common/ still names (Winsock's is int). The compiler's _FORTIFY_SOURCE checks need libssp.
 build_xapian() {
   local src
   src=$(unpack xapian-core)
@@ -380,7 +387,7 @@ build_xapian() {
   make install-libLTLIBRARIES install-incHEADERS install-xapianincludeHEADERS \
     install-nodist_xapianincludeHEADERS >>"$LOG" 2>&1
   rm -f "$PREFIX/lib/libxapian.la"
-  write_pc xapian-core 1.4.22 "" "-lxapian -lz -lrpcrt4 -lws2_32"
+  write_pc xapian-core 1.4.22 "" "-lxapian -lz -lrpcrt4 -lws2_32 -lssp"
 }
 
 version_of() { # library -> the pinned version(s) it is built from
@@ -434,6 +441,19 @@ check_stamp() {
   echo "check-$(cat "$HERE"/deps_check/* | sha256sum | cut -c1-12)"
 }
 
+# A build that failed leaves its work folder for its logs' sake; the next build of another prefix
+# removes it, unless that build is still running.
+remove_stale_work() {
+  local dir lock
+  for dir in "$CACHE"/work-*; do
+    [ -d "$dir" ] && [ "$dir" != "$WORK" ] || continue
+    lock=$CACHE/deps-${dir##*/work-}.lock
+    if [ ! -e "$lock" ] || flock -n "$lock" true; then
+      rm -rf "$dir"
+    fi
+  done
+}
+
 main() {
   mkdir -p "$PREFIX"
   # Two clones building the same prefix at once take turns; the second then reuses.
@@ -443,6 +463,7 @@ main() {
     flock 9
   fi
   mkdir -p "$LOGS" "$STAMPS"
+  remove_stale_work
   echo "windows deps: $PREFIX"
   [ -f "$PREFIX/toolchain.cmake" ] || write_toolchain
   local t0=$SECONDS lib built=0

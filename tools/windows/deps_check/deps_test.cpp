@@ -1,11 +1,13 @@
 // Each library of the Windows dependency prefix doing, under wine, the kind of work the program
 // gives it: the link alone proves little for static libraries cut down to what we use.
+// httplib.h first: it brings winsock2.h, which must come before windows.h.
+#include <httplib.h>
 #include <windows.h>
+// bcrypt.h needs windows.h first.
 #include <bcrypt.h>
 #include <date/tz.h>
 #include <fmt/core.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 #include <re2/re2.h>
@@ -166,7 +168,7 @@ TEST(HttpTest, LoopbackServerAnswersJson) {
   int port = server.bind_to_any_port("127.0.0.1");
   ASSERT_GT(port, 0);
   std::thread serving([&] { server.listen_after_bind(); });
-  server.wait_until_ready();
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   httplib::Client client("127.0.0.1", port);
   auto res = client.Post("/echo", R"({"text":"窖"})", "application/json");
   server.stop();

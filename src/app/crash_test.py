@@ -11,6 +11,7 @@ usage: crash_test.py HAMLO [--kills N] [--seed S]
 """
 
 import argparse
+import http.client
 import json
 import os
 import random
@@ -161,8 +162,10 @@ def run_and_kill(server, work, seconds):
             work(stop)
         except urllib.error.HTTPError as e:
             errors.append(f"{e}: {e.read().decode()}")
-        except (urllib.error.URLError, ConnectionError, OSError):
-            pass  # the kill cut the call short: nothing was acknowledged
+        except (urllib.error.URLError, ConnectionError, OSError, http.client.HTTPException):
+            # The kill cut the call short, possibly between a reply's head and its body
+            # (IncompleteRead): nothing was acknowledged.
+            pass
         except Exception as e:  # noqa: BLE001 — reported below
             errors.append(e)
 

@@ -161,7 +161,7 @@ Result<std::string> SQLite::NodePath(int64_t id) {
   for (int64_t current = id; current != 0 && chain.size() < kMaxPathDepth;) {
     auto parent = queryInt(**conn, "SELECT parent_id FROM nodes WHERE id = ?", {current});
     if (!parent) return Fail(parent.error());
-    if (!*parent) return Fail(errNoRows);
+    if (!*parent) return Fail(ErrNotFound);
     chain.push_back(current);
     current = **parent;
   }

@@ -73,6 +73,7 @@ class SQLite {
   Result<std::vector<int64_t>> DeleteNode(int64_t id);
   Result<bool> NodeExists(int64_t id);
   Status MoveNodeOrder(int64_t id, int64_t delta);
+  // ErrNotFound when the folder or one above it is missing.
   Result<std::string> NodePath(int64_t id);
 
   // Tags, contacts, settings.

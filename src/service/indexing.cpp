@@ -198,11 +198,8 @@ Result<std::vector<SearchHit>> Service::SearchItems(const std::string& queryText
   if (nodeID > 0) {
     auto path = db_->NodePath(nodeID);
     if (!path) {
-      // The page shows this text: a folder deleted meanwhile is said in words, not as SQL's.
-      if (auto exists = db_->NodeExists(nodeID); exists && !*exists) {
-        return Fail(errSearchNoFolder);
-      }
-      return Fail(path.error());
+      // The page shows this text: a folder deleted meanwhile is said in words.
+      return Fail(path.error().is(db::ErrNotFound) ? errSearchNoFolder : path.error());
     }
     filter.NodePath = *path;
   }

@@ -1,7 +1,6 @@
 #include "util/time.h"
 
-#include <ctime>
-
+#include "util/local_time.h"
 #include "util/strings.h"
 
 namespace hamlo {
@@ -42,12 +41,7 @@ bool representable(sys_seconds t) {
 
 }  // namespace
 
-seconds LocalOffset(TimePoint t) {
-  const std::time_t tt = Clock::to_time_t(floor<seconds>(t));
-  std::tm local{};
-  localtime_r(&tt, &local);
-  return seconds{local.tm_gmtoff};
-}
+seconds LocalOffset(TimePoint t) { return detail::LocalOffsetAt(floor<seconds>(t)); }
 
 std::string FormatRFC3339In(TimePoint t, seconds offset) {
   if (t == kZeroTime) return "0001-01-01T00:00:00Z";
@@ -122,20 +116,13 @@ Result<TimePoint> MakeLocalTime(int year, int month, int day, int hour, int minu
     return Failf("invalid date {:04}-{:02}-{:02} {:02}:{:02}:{:02}", year, month, day, hour, minute,
                  second);
   }
-  std::tm local{};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_sec = second;
-  local.tm_isdst = -1;
-  const std::time_t tt = std::mktime(&local);
-  if ((tt == static_cast<std::time_t>(-1) && !(local.tm_year == 69 && local.tm_mon == 11)) ||
-      !representable(sys_seconds{seconds{tt}})) {
+  const local_seconds wall = local_days{std::chrono::year{year} / month / day} + hours{hour} +
+                             minutes{minute} + seconds{second};
+  const auto t = detail::LocalWallToSys(wall);
+  if (!t || !representable(*t)) {
     return Failf("time {:04}-{:02}-{:02} out of range", year, month, day);
   }
-  return Clock::from_time_t(tt);
+  return TimePoint{*t};
 }
 
 }  // namespace hamlo

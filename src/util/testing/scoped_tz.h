@@ -18,21 +18,28 @@ class ScopedTZ {
       old_ = old;
       hadOld_ = true;
     }
-    setenv("TZ", zone, 1);
-    tzset();
+    set(zone);
   }
-  ~ScopedTZ() {
-    if (hadOld_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
+  ~ScopedTZ() { set(hadOld_ ? old_.c_str() : nullptr); }
   ScopedTZ(const ScopedTZ&) = delete;
   ScopedTZ& operator=(const ScopedTZ&) = delete;
 
  private:
+  // Sets TZ, or removes it for nullptr.
+  static void set(const char* zone) {
+#ifdef _WIN32
+    _putenv_s("TZ", zone ? zone : "");
+    _tzset();
+#else
+    if (zone) {
+      setenv("TZ", zone, 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+#endif
+  }
+
   std::string old_;
   bool hadOld_ = false;
 };

@@ -1,14 +1,11 @@
 #include "extract/extractor.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <set>
 
 #include "store/store.h"
+#include "util/file.h"
 #include "util/fs.h"
 #include "util/process.h"
 #include "util/strings.h"
@@ -28,36 +25,24 @@ const std::set<std::string, std::less<>> kImage = {".png", ".jpg", ".jpeg",
 // still be a regular file within the limit once opened: it may have been replaced since the
 // caller looked.
 Result<std::string> readWhole(const fs::path& path) {
-  auto opened = OpenRegularFile(path);
-  if (!opened) {
-    if (opened.error().is(ErrNotRegular)) return Fail(ErrSkipped);
-    return Fail(opened.error());
+  auto file = File::OpenForReading(path);
+  if (!file) {
+    if (file.error().is(ErrNotRegular)) return Fail(ErrSkipped);
+    return Fail(file.error());
   }
-  const int fd = opened->fd;
-  if (opened->size > kMaxExtractBytes) {
-    ::close(fd);
-    return Fail(ErrSkipped);
-  }
+  if (file->Size() > kMaxExtractBytes) return Fail(ErrSkipped);
   std::string text;
-  // Room for one byte more than fstat saw: a file that grew since is noticed without a copy.
-  text.reserve(static_cast<size_t>(opened->size) + 1);
+  // Room for one byte more than the size seen at open: a file that grew since is noticed
+  // without a copy.
+  text.reserve(static_cast<size_t>(file->Size()) + 1);
   std::array<char, 1 << 16> buffer;
   for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return Fail(SysError("read", path, err));
-    }
-    if (n == 0) break;
-    text.append(buffer.data(), static_cast<size_t>(n));
-    if (text.size() > static_cast<size_t>(kMaxExtractBytes)) {
-      ::close(fd);
-      return Fail(ErrSkipped);
-    }
+    auto n = file->Read(buffer.data(), buffer.size());
+    if (!n) return Fail(n.error());
+    if (*n == 0) break;
+    text.append(buffer.data(), *n);
+    if (text.size() > static_cast<size_t>(kMaxExtractBytes)) return Fail(ErrSkipped);
   }
-  ::close(fd);
   return text;
 }
 
@@ -76,12 +61,15 @@ bool IsImageExtension(std::string_view lowerExtension) { return kImage.contains(
 
 Result<std::string> Extractor::Extract(const fs::path& absPath, std::string_view kind) const {
   if (kind == "image") return Fail(ErrSkipped);
-  struct stat info {};
-  if (::stat(absPath.c_str(), &info) != 0) return Fail(SysError("stat", absPath, errno));
+  std::error_code ec;
+  const auto status = fs::status(absPath, ec);
+  if (ec) return Fail(SysError("stat", absPath, ec));
   // A folder, a named pipe or a device holds no document: there is nothing to extract, and
   // reading a pipe or /dev/zero would never end.
-  if (!S_ISREG(info.st_mode)) return Fail(ErrSkipped);
-  if (info.st_size > kMaxExtractBytes) return Fail(ErrSkipped);
+  if (!fs::is_regular_file(status)) return Fail(ErrSkipped);
+  const auto size = fs::file_size(absPath, ec);
+  if (ec) return Fail(SysError("stat", absPath, ec));
+  if (size > static_cast<uintmax_t>(kMaxExtractBytes)) return Fail(ErrSkipped);
 
   const std::string ext = LowerExtension(absPath.string());
   if (kPlainText.contains(ext)) return readWhole(absPath);

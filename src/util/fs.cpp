@@ -1,9 +1,5 @@
 #include "util/fs.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -47,29 +43,6 @@ Error SysError(std::string_view op, const std::filesystem::path& path, const std
     return SysError(op, path, ec.value());
   }
   return Error(ec.message()).wrap(fmt::format("{} {}", op, path.string()));
-}
-
-Result<OpenedFile> OpenRegularFile(const std::filesystem::path& path) {
-  // Without O_NONBLOCK, opening a pipe blocks until a writer comes; on a regular file the flag
-  // changes nothing, and it is cleared below all the same.
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Fail(SysError("open", path, errno));
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return Fail(SysError("stat", path, err));
-  }
-  if (!S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return Fail(ErrNotRegular.wrap(fmt::format("open {}", path.string())));
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return OpenedFile{fd, static_cast<int64_t>(info.st_size)};
 }
 
 }  // namespace hamlo

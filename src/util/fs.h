@@ -33,15 +33,4 @@ std::string UserErrorText(const Error& err);
 Error SysError(std::string_view op, const std::filesystem::path& path, int errnum);
 Error SysError(std::string_view op, const std::filesystem::path& path, const std::error_code& ec);
 
-// Opens a file for reading when it is a regular file (a symbolic link is followed), and returns
-// its descriptor (close-on-exec) and what fstat saw. Anything else is refused at once with
-// "open <path>: " and ErrNotRegular: opening a named pipe without a writer waits forever, and
-// reading a device such as /dev/zero never ends. The check is made on the open descriptor, so
-// a path swapped for a pipe after a stat cannot slip through.
-struct OpenedFile {
-  int fd = -1;
-  int64_t size = 0;
-};
-Result<OpenedFile> OpenRegularFile(const std::filesystem::path& path);
-
 }  // namespace hamlo

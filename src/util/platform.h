@@ -4,11 +4,15 @@
 // (platform_posix.cpp, platform_windows.cpp).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 namespace hamlo {
 
 // The folder of the running executable; empty when the system cannot say.
 std::filesystem::path ExecutableDir();
+
+// The running process's id.
+int64_t CurrentProcessId();
 
 }  // namespace hamlo

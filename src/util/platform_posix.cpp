@@ -1,5 +1,7 @@
 #include "util/platform.h"
 
+#include <unistd.h>
+
 namespace hamlo {
 
 std::filesystem::path ExecutableDir() {
@@ -7,5 +9,7 @@ std::filesystem::path ExecutableDir() {
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::filesystem::path{} : exe.parent_path();
 }
+
+int64_t CurrentProcessId() { return ::getpid(); }
 
 }  // namespace hamlo

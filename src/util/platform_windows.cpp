@@ -19,6 +19,8 @@ std::filesystem::path ExecutableDir() {
   }
 }
 
+int64_t CurrentProcessId() { return GetCurrentProcessId(); }
+
 namespace windows {
 
 std::wstring Widen(std::string_view utf8) {

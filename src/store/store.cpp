@@ -94,7 +94,7 @@ Status writeAtomically(const fs::path& dest, const std::function<Status(File&)>&
     if (st) st = out.Sync();
     if (st) st = out.Close();
   }  // closed on every path out: Windows renames and removes no open file
-  if (st) st = ReplaceFile(temp, dest);
+  if (st) st = RenameReplacing(temp, dest);
   if (!st) {
     std::error_code ignored;
     fs::remove(temp, ignored);

@@ -54,6 +54,6 @@ class File {
 
 // Gives the file `from` the name `to` in one step, replacing a file already there: a reader of
 // `to` sees the old file or the new one, never neither.
-Status ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+Status RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace hamlo

@@ -97,7 +97,7 @@ Status File::Rewind() {
   return {};
 }
 
-Status ReplaceFile(const fs::path& from, const fs::path& to) {
+Status RenameReplacing(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return Fail(SysError("rename", to, errno));
   return {};
 }

@@ -115,7 +115,7 @@ Status File::Rewind() {
   return {};
 }
 
-Status ReplaceFile(const fs::path& from, const fs::path& to) {
+Status RenameReplacing(const fs::path& from, const fs::path& to) {
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return Fail(windows::SysError("rename", to, GetLastError()));
   }

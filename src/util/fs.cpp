@@ -3,11 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-// Windows has no quota error of its own: a full quota is a full disk there.
-#ifndef EDQUOT
-#define EDQUOT ENOSPC
-#endif
-
 namespace hamlo {
 
 const Error ErrNotExist = Error::Sentinel(std::strerror(ENOENT));

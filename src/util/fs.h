@@ -5,12 +5,17 @@
 // is(ErrNoSpace), is(ErrReadOnly)) whatever the operation.
 #pragma once
 
-#include <cstdint>
+#include <cerrno>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 
 #include "util/error.h"
+
+// Windows has no quota error of its own: a full quota is a full disk there.
+#ifndef EDQUOT
+#define EDQUOT ENOSPC
+#endif
 
 namespace hamlo {
 

@@ -29,6 +29,8 @@ TEST(SysError, KeepsTheSystemTextAndMarksTheKindsCallersActOn) {
 }
 
 TEST(UserErrorText, NamesAFullDiskAndAReadOnlyStoreAndLeavesTheRest) {
+  const std::string quotaText = fmt::format(
+      "search index index: DatabaseError: Error writing to file ({})", std::strerror(EDQUOT));
   struct Case {
     Error err;
     std::string want;
@@ -37,9 +39,8 @@ TEST(UserErrorText, NamesAFullDiskAndAReadOnlyStoreAndLeavesTheRest) {
        "磁盘空间已满，请腾出空间后再试（write stored file: write /r/a: No space left on device）"},
       {Error::WithCause("database or disk is full", ErrNoSpace),
        "磁盘空间已满，请腾出空间后再试（database or disk is full）"},
-      {Error("search index index: DatabaseError: Error writing to file (Disk quota exceeded)"),
-       "磁盘空间已满，请腾出空间后再试（search index index: DatabaseError: Error writing to file "
-       "(Disk quota exceeded)）"},
+      // The index keeps only the system's text (glibc's "Disk quota exceeded" on Linux).
+      {Error(quotaText), fmt::format("磁盘空间已满，请腾出空间后再试（{}）", quotaText)},
       {SysError("mkdir", "/r/files/ab", EROFS),
        "存储目录是只读的，无法写入，请检查磁盘和权限（mkdir /r/files/ab: Read-only file system）"},
       {Error("正文不能为空"), "正文不能为空"},

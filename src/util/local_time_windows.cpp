@@ -41,7 +41,7 @@ std::optional<sys_seconds> LocalWallToSys(local_seconds wall) {
   const date::time_zone* zone = localZone();
   if (zone == nullptr) return asUtc;
   // Skipped and repeated wall times alike are read in the offset in force before the change.
-  return asUtc - zone->get_info(wall).first.offset;
+  return asUtc - zone->get_info(date::local_seconds{wall.time_since_epoch()}).first.offset;
 }
 
 }  // namespace hamlo::detail

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <ctime>
 #include <vector>
 
 #include "util/strings.h"
@@ -132,17 +131,14 @@ std::vector<std::string_view> splitOnWhiteSpace(std::string_view text) {
   return fields;
 }
 
-// The expression's zone: a named one from the zone database, or the C library's local zone.
+// The expression's zone: a named one from the zone database, or the local zone.
 class ZoneView {
  public:
   explicit ZoneView(const date::time_zone* zone) : zone_(zone) {}
 
   seconds offsetAt(sys_seconds t) const {
     if (zone_ != nullptr) return zone_->get_info(t).offset;
-    const std::time_t tt = t.time_since_epoch().count();
-    std::tm local{};
-    if (localtime_r(&tt, &local) == nullptr) return seconds{0};
-    return seconds{local.tm_gmtoff};
+    return LocalOffset(TimePoint{t});
   }
 
   Wall wallOf(sys_seconds t) const { return t + offsetAt(t); }
@@ -195,11 +191,8 @@ Result<Cron> Cron::Parse(std::string_view expr) {
     if (space == std::string_view::npos) return Failf("cron: zone prefix without fields");
     const std::string_view name = expr.substr(eq + 1, space - eq - 1);
     if (name.empty()) return Failf("cron: empty zone name");
-    try {
-      cron.zone_ = date::locate_zone(name);
-    } catch (...) {
-      return Failf("cron: unknown zone {}", Quote(name));
-    }
+    cron.zone_ = LocateZone(name);
+    if (cron.zone_ == nullptr) return Failf("cron: unknown zone {}", Quote(name));
     fieldsText = TrimSpace(expr.substr(space));
   }
   if (fieldsText.starts_with("@")) return Failf("cron: descriptors are not accepted");

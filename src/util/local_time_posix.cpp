@@ -1,6 +1,21 @@
+#include <date/tz.h>
+
 #include <ctime>
 
 #include "util/local_time.h"
+#include "util/time.h"
+
+namespace hamlo {
+
+const date::time_zone* LocateZone(std::string_view name) {
+  try {
+    return date::locate_zone(name);
+  } catch (const std::runtime_error&) {
+    return nullptr;
+  }
+}
+
+}  // namespace hamlo
 
 namespace hamlo::detail {
 

@@ -13,6 +13,10 @@
 
 #include "util/error.h"
 
+namespace date {
+class time_zone;
+}
+
 namespace hamlo {
 
 using Clock = std::chrono::system_clock;
@@ -31,6 +35,10 @@ struct ZonedTime {
 
 // The local UTC offset in force at `t`.
 std::chrono::seconds LocalOffset(TimePoint t);
+
+// The IANA zone `name` from date/tz's database (the system's on Linux; on Windows the text files
+// shipped beside the program), or nullptr when there is no such zone.
+const date::time_zone* LocateZone(std::string_view name);
 
 // `t` in the local zone, fraction of a second dropped (rounded toward the past).
 std::string FormatRFC3339(TimePoint t);

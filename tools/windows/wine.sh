@@ -30,7 +30,8 @@ case "${1:-}" in
     ensure_prefix
     # The server lingers a minute after the last program ends, so a batch killed half-way does
     # not leave it running for good.
-    wineserver -p"${HAMLO_WINESERVER_LINGER:-60}"
+    # A server already running (another batch's) serves this one too.
+    wineserver -p"${HAMLO_WINESERVER_LINGER:-60}" 2>/dev/null || true
     # The first program also starts wine's own services (3-4 s): here, not in the first test.
     wine cmd /c exit >/dev/null 2>&1 || true
     ;;

@@ -43,13 +43,16 @@ Result<File> File::CreateUnique(const fs::path& dir, std::string_view prefix) {
 }
 
 File::File(File&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+    : handle_(std::exchange(other.handle_, -1)),
+      path_(std::move(other.path_)),
+      size_(other.size_) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));
     handle_ = std::exchange(other.handle_, -1);
     path_ = std::move(other.path_);
+    size_ = other.size_;
   }
   return *this;
 }

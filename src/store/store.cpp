@@ -60,11 +60,12 @@ Result<std::string> Store::HashFile(const fs::path& path) const {
 
 Result<Stored> Store::place(std::string hash, std::string_view extension, int64_t size,
                             const std::function<Status(const fs::path&)>& write) const {
-  Stored stored{hash, "", size};
+  Stored stored{std::move(hash), "", size};
+  const std::string& name = stored.hash;
   // A name the file system cannot hold would make the file impossible to keep at all; such an
   // extension (hundreds of bytes after a dot) names no type anyone opens files by.
-  if (hash.size() + extension.size() > kNameMax) extension = {};
-  const fs::path relative = fs::path("files") / hash.substr(0, 2) / (hash + std::string(extension));
+  if (name.size() + extension.size() > kNameMax) extension = {};
+  const fs::path relative = fs::path("files") / name.substr(0, 2) / (name + std::string(extension));
   // Forward slashes on every platform: the database's paths name the same files everywhere.
   stored.relativePath = relative.generic_string();
   const fs::path dest = root_ / relative;

@@ -118,7 +118,7 @@ std::vector<std::string_view> splitOnWhiteSpace(std::string_view text) {
   for (int32_t i = 0; i < size;) {
     const int32_t at = i;
     UChar32 c;
-    U8_NEXT(bytes, i, size, c);
+    U8_NEXT(bytes, i, size, c);  // NOLINT(bugprone-inc-dec-in-conditions): ICU's own macro
     const bool space = c >= 0 && u_isUWhiteSpace(c);
     if (space && fieldStart >= 0) {
       fields.push_back(text.substr(fieldStart, at - fieldStart));

@@ -14,14 +14,13 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <fcntl.h>
 #include <re2/re2.h>
 #include <unicode/utf8.h>
-#include <unistd.h>
 #include <xapian.h>
 
 #include "search/chinese_tokenizer.h"
 #include "search/cjk_query.h"
+#include "search/index_place.h"
 #include "search/query_parser.h"
 #include "search/snippet.h"
 #include "search/tfidf_weight.h"
@@ -270,8 +269,10 @@ Error indexError(std::string_view failed, const Error& cause) {
 }
 
 // A new, empty index, marked as one whose documents all carry their message time as a value.
-Xapian::WritableDatabase createIndex(const std::string& path) {
-  Xapian::WritableDatabase db(path, Xapian::DB_CREATE);
+Xapian::WritableDatabase createIndex(const IndexPlace& place) {
+  auto path = place.EmptyIndexPath();
+  if (!path) throw std::runtime_error(path.error().message());
+  Xapian::WritableDatabase db(*path, Xapian::DB_CREATE);
   db.set_metadata(std::string(kMsgTextComplete), "1");
   db.commit();
   return db;
@@ -652,8 +653,8 @@ class QueryBuilder {
 
 class XapianEngine final : public Engine {
  public:
-  XapianEngine(fs::path dbPath, Xapian::WritableDatabase writer)
-      : dbPath_(std::move(dbPath)), writer_(std::move(writer)) {}
+  XapianEngine(IndexPlace place, Xapian::WritableDatabase writer)
+      : place_(std::move(place)), writer_(std::move(writer)) {}
 
   Status Index(const Doc& doc) override {
     return write("更新搜索索引失败", [&](Xapian::WritableDatabase& db) {
@@ -782,11 +783,11 @@ class XapianEngine final : public Engine {
       ++generation_;
     }
     dropWriter();
-    std::error_code ec;
-    fs::remove_all(dbPath_, ec);
-    if (ec) return Fail(indexError("无法删除旧的搜索索引", SysError("remove", dbPath_, ec)));
+    if (auto removed = place_.Remove(); !removed) {
+      return Fail(indexError("无法删除旧的搜索索引", removed.error()));
+    }
     try {
-      writer_ = createIndex(dbPath_.string());
+      writer_ = createIndex(place_);
     } catch (...) {
       return Fail(indexError(kCreateFailed, currentError()));
     }
@@ -838,7 +839,7 @@ class XapianEngine final : public Engine {
     if (writer_) return {};
     if (closed_) return Fail(Error("搜索索引已关闭"));
     try {
-      writer_.emplace(dbPath_.string(), Xapian::DB_OPEN);
+      writer_.emplace(place_.Live(), Xapian::DB_OPEN);
     } catch (...) {
       writer_.reset();
       return Fail(indexError("无法以写入方式打开搜索索引", currentError()));
@@ -919,11 +920,12 @@ class XapianEngine final : public Engine {
     }
     for (size_t& b : bounds) b = std::min(b, total);
 
-    const fs::path fresh = dbPath_.string() + ".new";
+    const fs::path fresh = place_.Fresh();
+    const std::string live = place_.Live();
     std::vector<fs::path> shardPaths;
     shardPaths.reserve(shards);
     for (size_t k = 0; k < shards; ++k) {
-      shardPaths.push_back(dbPath_.string() + ".shard" + std::to_string(k));
+      shardPaths.push_back(live + ".shard" + std::to_string(k));
     }
     auto removeTemporaries = [&] {
       std::error_code ec;
@@ -939,13 +941,13 @@ class XapianEngine final : public Engine {
         Xapian::WritableDatabase shard(shardPaths[k].string(), Xapian::DB_CREATE_OR_OVERWRITE |
                                                                    Xapian::DB_NO_SYNC |
                                                                    Xapian::DB_DANGEROUS);
-        std::optional<Xapian::Database> live;
-        if (bounds[k] < kept.size()) live.emplace(dbPath_.string());
+        std::optional<Xapian::Database> current;
+        if (bounds[k] < kept.size()) current.emplace(live);
         // Compaction takes the metadata of the first shard that has it.
         if (k == 0) shard.set_metadata(std::string(kMsgTextComplete), "1");
         for (size_t i = bounds[k]; i < bounds[k + 1] && !failed; ++i) {
           if (i < kept.size()) {
-            Xapian::Document d = live->get_document(kept[i]);
+            Xapian::Document d = current->get_document(kept[i]);
             addMsgText(d);
             shard.add_document(d);
           } else {
@@ -988,74 +990,24 @@ class XapianEngine final : public Engine {
       std::error_code ec;
       fs::remove_all(path, ec);
     }
-    if (auto synced = syncTree(fresh); !synced) {
-      removeTemporaries();
-      return Fail(indexError(kBulkFailed, synced.error()));
-    }
 
     dropWriter();
-    const bool swapped = exchangeDirs(fresh, dbPath_);
+    auto replaced = place_.Replace(fresh);
     {
       std::lock_guard readers(readerMu_);
       readers_.clear();
       ++generation_;
     }
     std::error_code ec;
-    fs::remove_all(fresh, ec);  // the old index after a swap, else the unused new one
-    if (!swapped) {
-      return Failf("{}：无法用新写好的索引替换 {}", kBulkFailed, dbPath_.string());
+    // The old index after a swap, else the unused new one.
+    fs::remove_all(replaced ? *replaced : fresh, ec);
+    if (!replaced) {
+      return Fail(indexError(fmt::format("{}：无法用新写好的索引替换 {}", kBulkFailed, live),
+                             replaced.error()));
     }
     // A failure here leaves no writer; the next write opens one again.
     if (auto ready = writerLocked(); !ready) return ready;
     return {};
-  }
-
-  // Every file of a freshly written index on disk, then the directory's entries.
-  static Status syncTree(const fs::path& dir) {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(dir, ec)) {
-      if (!entry.is_regular_file()) continue;
-      const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) return Fail(SysError("open", entry.path(), errno));
-      const int rc = ::fsync(fd);
-      const int err = errno;
-      ::close(fd);
-      if (rc != 0) return Fail(SysError("fsync", entry.path(), err));
-    }
-    if (ec) return Fail(SysError("read", dir, ec));
-    syncDir(dir);
-    return {};
-  }
-
-  // Swaps two directories in one step where the system can, so a reader opening the index
-  // meanwhile finds one whole index or the other.
-  static bool exchangeDirs(const fs::path& a, const fs::path& b) {
-#ifdef RENAME_EXCHANGE
-    if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) {
-      syncDir(b.parent_path());
-      return true;
-    }
-#endif
-    const fs::path old = b.string() + ".old";
-    std::error_code ec;
-    fs::remove_all(old, ec);
-    fs::rename(b, old, ec);
-    if (ec) return false;
-    fs::rename(a, b, ec);
-    if (ec) {
-      fs::rename(old, b, ec);
-      return false;
-    }
-    fs::rename(old, a, ec);
-    syncDir(b.parent_path());
-    return true;
-  }
-
-  static void syncDir(const fs::path& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
   }
 
   // One document under construction: its terms, and the frequency the length pad must make up.
@@ -1228,7 +1180,7 @@ class XapianEngine final : public Engine {
       generation = generation_;
     }
     try {
-      return Reader{std::make_unique<Xapian::Database>(dbPath_.string()), generation};
+      return Reader{std::make_unique<Xapian::Database>(place_.Live()), generation};
     } catch (...) {
       return Fail(currentError());
     }
@@ -1245,7 +1197,7 @@ class XapianEngine final : public Engine {
     return reader.generation != generation_;
   }
 
-  const fs::path dbPath_;
+  const IndexPlace place_;
   ChineseTokenizer tokenizer_;
   std::mutex writeMu_;  // Xapian objects are not thread-safe: one writer, one thread at a time
   std::optional<Xapian::WritableDatabase> writer_;
@@ -1255,40 +1207,15 @@ class XapianEngine final : public Engine {
   uint64_t generation_ = 0;      // counts the compactions that replaced the index directory
 };
 
-Xapian::WritableDatabase openOrCreate(const std::string& path) {
+Xapian::WritableDatabase openOrCreate(const IndexPlace& place) {
   try {
-    return Xapian::WritableDatabase(path, Xapian::DB_OPEN);
+    return Xapian::WritableDatabase(place.Live(), Xapian::DB_OPEN);
   } catch (const Xapian::DatabaseLockError&) {
     throw;
   } catch (const Xapian::Error&) {
     // Missing, empty or damaged: create. Xapian refuses to create over a damaged index, so a
     // damaged one stops start-up until it is removed.
-    return createIndex(path);
-  }
-}
-
-// What a rebuild killed part-way leaves beside the index (see rebuildLocked): its shards, the
-// new index not yet swapped in or the old one swapped out, and the old index of a swap made by
-// renames. Called once the writer holds Xapian's lock on the live index: a rebuild makes these
-// while it holds that lock and lets go of it only for the moment of the swap, so no running
-// process owns them (and the program's storage lock keeps out a second copy of it anyway).
-void removeRebuildLeftovers(const fs::path& dbPath) {
-  const std::string live = dbPath.filename().string();
-  std::error_code ec;
-  for (fs::directory_iterator it(dbPath.parent_path(), ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!name.starts_with(live + ".")) continue;
-    const std::string_view rest = std::string_view(name).substr(live.size() + 1);
-    const bool shard =
-        rest.starts_with("shard") && rest.size() > 5 &&
-        std::all_of(rest.begin() + 5, rest.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!shard && rest != "new" && rest != "old") continue;
-    std::error_code removeError;
-    fs::remove_all(it->path(), removeError);
-    if (removeError) {
-      Logf("search index: removing {}: {}", it->path().string(), removeError.message());
-    }
+    return createIndex(place);
   }
 }
 
@@ -1304,6 +1231,7 @@ Result<std::unique_ptr<Engine>> Engine::New(const fs::path& indexDir) {
   fs::create_directories(indexDir, ec);
   if (ec) return Fail(indexError("无法创建搜索索引文件夹", SysError("create", indexDir, ec)));
   const fs::path dbPath = indexDir / kEngineDirName;
+  const IndexPlace place(dbPath);
   const fs::path marker = indexDir / ".version";
   std::string current;
   bool readable = false;
@@ -1315,7 +1243,9 @@ Result<std::unique_ptr<Engine>> Engine::New(const fs::path& indexDir) {
     }
   }
   if (!readable || current != kIndexVersion) {
-    fs::remove_all(dbPath, ec);  // a failure is ignored: opening below decides
+    // A failure is only logged: opening below decides.
+    if (auto removed = place.Remove(); !removed)
+      Logf("search index: {}", removed.error().message());
     std::ofstream out(marker, std::ios::binary | std::ios::trunc);
     out.write(kIndexVersion.data(), static_cast<std::streamsize>(kIndexVersion.size()));
     out.close();
@@ -1325,8 +1255,10 @@ Result<std::unique_ptr<Engine>> Engine::New(const fs::path& indexDir) {
                     ec);
   }
   try {
-    auto engine = std::make_unique<XapianEngine>(dbPath, openOrCreate(dbPath.string()));
-    removeRebuildLeftovers(dbPath);
+    auto engine = std::make_unique<XapianEngine>(place, openOrCreate(place));
+    // A rebuild makes its leftovers while it holds Xapian's lock on the live index and lets go
+    // of it only for the moment of the swap; the program's storage lock keeps out a second copy.
+    place.RemoveLeftovers();
     return engine;
   } catch (const Xapian::DatabaseLockError& e) {
     return Failf("搜索索引 {} 正被另一个进程使用，请先关闭另一个正在运行的窖窖（{}）",

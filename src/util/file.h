@@ -56,4 +56,10 @@ class File {
 // `to` sees the old file or the new one, never neither.
 Status RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Puts an existing file's bytes on the disk.
+Status SyncFileAt(const std::filesystem::path& path);
+// Puts a folder's entries (names made, renamed, removed) on the disk where the system keeps
+// them apart from the files'; errors are ignored, as nothing can be done about them.
+void SyncFolder(const std::filesystem::path& dir);
+
 }  // namespace hamlo

@@ -125,4 +125,20 @@ Status RenameReplacing(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+Status SyncFileAt(const fs::path& path) {
+  // FlushFileBuffers needs a handle open for writing.
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Fail(windows::SysError("open", path, GetLastError()));
+  const bool flushed = FlushFileBuffers(h);
+  const DWORD err = GetLastError();
+  CloseHandle(h);
+  if (!flushed) return Fail(windows::SysError("sync", path, err));
+  return {};
+}
+
+// NTFS journals a folder's entries with the change itself.
+void SyncFolder(const fs::path&) {}
+
 }  // namespace hamlo

@@ -1,8 +1,5 @@
 #include "search/engine.h"
 
-#include <sys/mount.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -13,48 +10,13 @@
 #include <gtest/gtest.h>
 #include <xapian.h>
 
+#include "search/engine_test_util.h"
 #include "search/xapian_engine.h"
 #include "util/fs.h"
 #include "util/testing/temp_dir.h"
 
 namespace hamlo::search {
 namespace {
-
-using hamlo::testing::TempDir;
-
-std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::unique_ptr<Engine> open(const TempDir& dir) {
-  auto engine = Engine::New(dir / "index");
-  EXPECT_TRUE(engine) << engine.error().message();
-  return engine ? std::move(*engine) : nullptr;
-}
-
-Doc doc(int64_t id, std::string content, std::string kind = "text", std::string nodePath = "1/",
-        std::string msgTime = "2026-03-01T10:00:00+08:00") {
-  Doc d;
-  d.ItemID = id;
-  d.Content = std::move(content);
-  d.Kind = std::move(kind);
-  d.NodePath = std::move(nodePath);
-  d.MsgTime = std::move(msgTime);
-  return d;
-}
-
-std::vector<int64_t> ids(Engine& e, const std::string& q, const Filter& f = {}, int limit = 50) {
-  auto hits = e.Search(q, f, limit);
-  EXPECT_TRUE(hits) << q << ": " << hits.error().message();
-  std::vector<int64_t> out;
-  if (hits) {
-    for (const auto& h : *hits) out.push_back(h.ItemID);
-  }
-  return out;
-}
-
-using Ids = std::vector<int64_t>;
 
 Filter filterOf(std::string kind, std::string nodePath, std::string from = "",
                 std::string to = "") {
@@ -66,9 +28,6 @@ TEST(EngineMarker, FreshIndexWritesMarkerAndCountsZero) {
   auto e = open(dir);
   EXPECT_EQ(*e->DocCount(), 0u);
   EXPECT_EQ(readFile(dir / "index/.version"), kIndexVersion);
-  EXPECT_EQ(
-      std::filesystem::status(dir / "index/.version").permissions() & std::filesystem::perms::all,
-      std::filesystem::perms(0644));
 }
 
 TEST(EngineMarker, SameMarkerKeepsAndTrailingLineFeedDiscards) {
@@ -98,32 +57,6 @@ TEST(EngineMarker, SecondOpenOfSameIndexIsRefusedClearly) {
       << second.error().message();
 }
 
-// A rebuild killed part-way leaves its shards and the new (or, swapped out, the old) index
-// beside the live one. Opening removes them, but only under the live index's lock: a second
-// open that is refused must not take the files of the rebuild the first one may be running.
-TEST(EngineMarker, OpenRemovesWhatAKilledRebuildLeft) {
-  TempDir dir;
-  namespace fs = std::filesystem;
-  {
-    auto e = open(dir);
-    ASSERT_TRUE(e->Index(doc(1, "kept")));
-  }
-  const std::vector<std::string> leftovers = {"xapian.new", "xapian.old", "xapian.shard0",
-                                              "xapian.shard12"};
-  const std::vector<std::string> others = {"xapian.shardx", "xapian.newer", "notes"};
-  for (const auto& name : leftovers) testing::WriteFile(dir / "index" / name / "x.glass", "x");
-  for (const auto& name : others) testing::WriteFile(dir / "index" / name / "x", "x");
-  auto e = open(dir);
-  for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(dir / "index" / name)) << name;
-  for (const auto& name : others) EXPECT_TRUE(fs::exists(dir / "index" / name)) << name;
-  EXPECT_EQ(*e->DocCount(), 1u);
-  EXPECT_EQ(ids(*e, "kept"), Ids{1});
-
-  testing::WriteFile(dir / "index/xapian.shard0/x.glass", "a running rebuild's");
-  ASSERT_FALSE(Engine::New(dir / "index"));
-  EXPECT_TRUE(fs::exists(dir / "index/xapian.shard0/x.glass"));
-}
-
 TEST(EngineWrites, ReplaceRemoveAndCounts) {
   TempDir dir;
   auto e = open(dir);
@@ -147,42 +80,6 @@ TEST(EngineWrites, ReplaceRemoveAndCounts) {
   ASSERT_TRUE(e->Close());
   EXPECT_FALSE(e->Index(doc(1, "x")));
   EXPECT_FALSE(e->DocCount());
-}
-
-// A disk that fills up: the writes fail, and once there is room again the next ones work (a
-// failed commit used to leave Xapian's writer closed until a restart). Needs a tmpfs mount.
-TEST(EngineWrites, WritesWorkAgainOnceAFullDiskHasRoom) {
-  TempDir dir;
-  const auto small = dir / "small";
-  std::filesystem::create_directories(small);
-  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=2m") != 0) GTEST_SKIP() << "no mount";
-  struct Unmount {
-    std::filesystem::path at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{small};
-  auto opened = Engine::New(small / "index");
-  ASSERT_TRUE(opened) << opened.error().message();
-  auto& e = *opened;
-  ASSERT_TRUE(e->Index(doc(1, "before")));
-  {
-    std::ofstream filler(small / "filler", std::ios::binary);
-    const std::string megabyte(1 << 20, 'x');
-    for (int i = 0; i < 3; ++i) filler << megabyte;
-  }
-  std::string large;
-  for (int i = 0; i < 20000; ++i) large += fmt::format("word{} ", i);
-  std::vector<Doc> batch;
-  for (int i = 0; i < 1500; ++i) batch.push_back(doc(1000 + i, "batch " + std::to_string(i)));
-  EXPECT_FALSE(e->BulkIndex(batch));
-  EXPECT_FALSE(e->Index(doc(2, "small")));
-  EXPECT_FALSE(e->Index(doc(3, large)));
-
-  std::filesystem::remove(small / "filler");
-  const Status after = e->Index(doc(5, "after"));
-  ASSERT_TRUE(after) << after.error().message();
-  EXPECT_EQ(*e->ItemIDs(), (std::vector<int64_t>{1, 5}));
-  EXPECT_EQ(ids(*e, "before OR after"), (Ids{1, 5}));
-  ASSERT_TRUE(e->Close());
 }
 
 // A small library for the query tests.
@@ -435,57 +332,6 @@ TEST(EngineLimits, PatternsBeyondTheExpansionLimitAnswer) {
   EXPECT_EQ(count("2024*"), old);  // the writer does not claim every document has the value
 }
 
-// The writer comes back after a spell in which the index folder could not be written: a failed
-// commit costs Xapian its writer, and opening a new one fails until the folder is writable again.
-TEST(EngineWrites, WritesWorkAgainAfterTheIndexFolderWasReadOnly) {
-  TempDir dir;
-  auto e = open(dir);
-  ASSERT_TRUE(e->Index(doc(1, "before")));
-  const auto folder = dir / "index" / kEngineDirName;
-  // Read-only through a bind mount where mounting is allowed (root, whom permissions do not
-  // stop); by permissions elsewhere.
-  bool mounted = ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
-  if (mounted &&
-      ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
-    ::umount2(folder.c_str(), MNT_DETACH);
-    mounted = false;
-  }
-  auto writable = [&](bool on) {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-      std::filesystem::permissions(
-          entry.path(), std::filesystem::perms::owner_write,
-          on ? std::filesystem::perm_options::add : std::filesystem::perm_options::remove);
-    }
-    std::filesystem::permissions(
-        folder, std::filesystem::perms::owner_write,
-        on ? std::filesystem::perm_options::add : std::filesystem::perm_options::remove);
-  };
-  if (!mounted) {
-    if (::geteuid() == 0) GTEST_SKIP() << "no mount, and permissions do not stop root";
-    writable(false);
-  }
-  const Status refused = e->Index(doc(2, "during"));
-  ASSERT_FALSE(refused);
-  // The page names a read-only disk from the system's words kept in the message.
-  if (mounted) {
-    EXPECT_TRUE(UserErrorText(refused.error()).starts_with("存储目录是只读的"))
-        << refused.error().message();
-  }
-  EXPECT_FALSE(e->Index(doc(3, "during")));
-  EXPECT_EQ(ids(*e, "before"), Ids{1});  // searches go on meanwhile
-  if (mounted) {
-    ASSERT_EQ(::umount2(folder.c_str(), MNT_DETACH), 0);
-  } else {
-    writable(true);
-  }
-  const Status after = e->Index(doc(4, "after"));
-  ASSERT_TRUE(after) << after.error().message();
-  EXPECT_EQ(*e->ItemIDs(), (std::vector<int64_t>{1, 4}));
-  EXPECT_EQ(ids(*e, "before after during"), (Ids{1, 4}));
-  ASSERT_TRUE(e->Close());
-  EXPECT_FALSE(e->Index(doc(5, "closed")));  // a closed engine stays closed
-}
-
 // Character terms live in the composite field only, and phrases keep positions only where a
 // phrase can reach: neither may change what the query forms find.
 TEST(EngineMapping, FieldWordsPhrasesAndPatternsOverChineseText) {
@@ -597,12 +443,7 @@ TEST(EngineBulk, LargeBatchMatchesTheWriterAndKeepsWhatItDoesNotReplace) {
       EXPECT_EQ((*got)[i].Snippet, (*want)[i].Snippet) << q << " #" << i;
     }
   }
-  std::vector<std::string> entries;
-  for (const auto& entry : std::filesystem::directory_iterator(bulkDir / "index")) {
-    entries.push_back(entry.path().filename().string());
-  }
-  std::sort(entries.begin(), entries.end());
-  EXPECT_EQ(entries, (std::vector<std::string>{".version", std::string(kEngineDirName)}));
+  EXPECT_EQ(indexEntries(bulkDir), indexEntries(TempDir()));  // nothing left beside the index
 }
 
 // Run under ThreadSanitizer: searches see every batch whole or not at all and never fail.
@@ -613,7 +454,8 @@ TEST(EngineConcurrency, SearchWhileIndexing) {
   std::atomic<bool> done = false;
   std::thread writer([&] {
     for (int i = 0; i < 60; ++i) {
-      EXPECT_TRUE(e->Index(doc(100 + i % 5, "moving report " + std::to_string(i))));
+      const Status indexed = e->Index(doc(100 + i % 5, "moving report " + std::to_string(i)));
+      EXPECT_TRUE(indexed) << indexed.error().message();
       if (i % 3 == 0) {
         EXPECT_TRUE(e->Remove(100 + (i + 1) % 5));
       }
@@ -668,7 +510,7 @@ TEST(EngineConcurrency, SearchAcrossCompaction) {
   ASSERT_TRUE(e->Index(doc(1, "changed after compaction")));
   EXPECT_EQ(ids(*e, "steady"), Ids{});
   EXPECT_EQ(ids(*e, "changed"), Ids{1});
-  EXPECT_FALSE(std::filesystem::exists(dir / "index" / (std::string(kEngineDirName) + ".new")));
+  EXPECT_EQ(indexEntries(dir), indexEntries(TempDir()));
 }
 
 }  // namespace

@@ -34,6 +34,9 @@ class IndexPlace {
   Result<std::filesystem::path> Replace(const std::filesystem::path& fresh) const;
   // Removes the live index: afterwards there is none.
   Status Remove() const;
+  // Whether a write that failed so may work when made again at once: on Windows a commit cannot
+  // replace a file of the index while a search has it open for a moment.
+  static bool MayRetry(const Error& failure);
   // Removes what a rebuild or a swap killed part-way left beside the live index. Called while
   // this process holds the index's write lock, so no running process owns them.
   void RemoveLeftovers() const;

@@ -69,6 +69,8 @@ Result<fs::path> IndexPlace::Replace(const fs::path& fresh) const {
   return fresh;
 }
 
+bool IndexPlace::MayRetry(const Error&) { return false; }
+
 Status IndexPlace::Remove() const {
   std::error_code ec;
   fs::remove_all(dbPath_, ec);

@@ -94,6 +94,11 @@ Result<fs::path> IndexPlace::Replace(const fs::path& fresh) const {
   return old.empty() ? fs::path() : dbPath_.parent_path() / old;
 }
 
+// Xapian reports the refused rename of its version file in the C library's words.
+bool IndexPlace::MayRetry(const Error& failure) {
+  return failure.message().find("Permission denied") != std::string::npos;
+}
+
 Status IndexPlace::Remove() const {
   const std::string folder = currentFolder(dbPath_);
   std::error_code ec;

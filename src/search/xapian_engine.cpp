@@ -92,6 +92,8 @@ constexpr int kSearchAttempts = 6;
 // A batch this large, and at least a quarter of the index, is built beside the index as a new
 // one (see rebuildLocked); smaller ones go through the writer in one transaction.
 constexpr size_t kRebuildFrom = 1000;
+// How often a write whose failure may pass is made (see IndexPlace::MayRetry).
+constexpr int kWriteAttempts = 8;
 // Xapian keeps a shard's pending postings in ordered maps keyed by term; past a few thousand
 // documents those lookups miss the cache on every level, so shards commit this often.
 constexpr size_t kShardCommitEvery = 1000;
@@ -754,7 +756,14 @@ class XapianEngine final : public Engine {
         continue;
       }
       try {
-        reader->db->reopen();
+        // Only this engine writes the index: a reader that has seen the last commit is
+        // current. Not reopening spares the version file a read, which on Windows keeps a
+        // commit from replacing it for that moment.
+        const uint64_t commits = commits_.load();
+        if (attempt > 0 || reader->commits != commits) {
+          reader->db->reopen();
+          reader->commits = commits;
+        }
         auto hits = run(*reader->db, all, cjk, clauses, filter, std::max(limit, 1));
         releaseReader(std::move(*reader));
         if (!hits) return Fail(searchFailed(hits.error()));
@@ -848,19 +857,25 @@ class XapianEngine final : public Engine {
   }
 
   // A write that fails drops its writer, which the next write replaces (writerLocked): a writer
-  // that kept the failed write's changes would commit them with the next write. `failed` says
-  // what failed, in the words the page shows.
+  // that kept the failed write's changes would commit them with the next write. A failure the
+  // platform calls passing is tried again a few times, the whole write, as Xapian dropped it.
+  // `failed` says what failed, in the words the page shows.
   template <typename F>
   Status writeLocked(std::string_view failed, F&& apply) {
-    if (auto ready = writerLocked(); !ready) return ready;
-    try {
-      apply(*writer_);
-      writer_->commit();
-      return {};
-    } catch (...) {
-      Error error = indexError(failed, currentError());
-      dropWriter();
-      return Fail(std::move(error));
+    for (int attempt = 1;; ++attempt) {
+      if (auto ready = writerLocked(); !ready) return ready;
+      try {
+        apply(*writer_);
+        writer_->commit();
+        ++commits_;
+        return {};
+      } catch (...) {
+        Error error = indexError(failed, currentError());
+        dropWriter();
+        if (attempt >= kWriteAttempts || !IndexPlace::MayRetry(error))
+          return Fail(std::move(error));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
+      }
     }
   }
 
@@ -1166,6 +1181,7 @@ class XapianEngine final : public Engine {
   struct Reader {
     std::unique_ptr<Xapian::Database> db;
     uint64_t generation = 0;
+    uint64_t commits = 0;  // commits_ when it last read the index's revision
   };
 
   Result<Reader> acquireReader() {
@@ -1180,7 +1196,8 @@ class XapianEngine final : public Engine {
       generation = generation_;
     }
     try {
-      return Reader{std::make_unique<Xapian::Database>(place_.Live()), generation};
+      const uint64_t commits = commits_.load();
+      return Reader{std::make_unique<Xapian::Database>(place_.Live()), generation, commits};
     } catch (...) {
       return Fail(currentError());
     }
@@ -1203,8 +1220,9 @@ class XapianEngine final : public Engine {
   std::optional<Xapian::WritableDatabase> writer_;
   bool closed_ = false;  // by Close: writes fail from then on instead of reopening the writer
   std::mutex readerMu_;
-  std::vector<Reader> readers_;  // idle readers, one per search at a time
-  uint64_t generation_ = 0;      // counts the compactions that replaced the index directory
+  std::vector<Reader> readers_;        // idle readers, one per search at a time
+  uint64_t generation_ = 0;            // counts the compactions that replaced the index directory
+  std::atomic<uint64_t> commits_ = 0;  // counts the writer's commits
 };
 
 Xapian::WritableDatabase openOrCreate(const IndexPlace& place) {

@@ -1,61 +1,13 @@
 #include "extract/extractor.h"
-
-#include <sys/stat.h>
+#include "extract/extractor_test_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include "util/fs.h"
-#include "util/testing/deadline.h"
 #include "util/testing/temp_dir.h"
 
 namespace hamlo::extract {
 namespace {
-
-namespace fs = std::filesystem;
-using hamlo::testing::TempDir;
-using hamlo::testing::WriteFile;
-
-class ExtractorTest : public ::testing::Test {
- protected:
-  // A stand-in for the Office tool: a shell script with the given body.
-  std::string tool(std::string_view name, std::string_view body) {
-    const fs::path path = dir / name;
-    WriteFile(path, fmt::format("#!/bin/sh\n{}\n", body));
-    ::chmod(path.c_str(), 0755);
-    return path.string();
-  }
-  fs::path file(std::string_view name, std::string_view bytes) {
-    WriteFile(dir / name, bytes);
-    return dir / name;
-  }
-  TempDir dir;
-};
-
-TEST_F(ExtractorTest, ToolOutcomes) {
-  const auto doc = file("a.DOCX", "PK");
-  struct Case {
-    std::string name, body;
-    std::string text, error;  // error: the message wanted, or its prefix when it ends in "*"
-  } cases[] = {
-      {"prints", R"(printf ' 第一段\n\n%s\n' "$1:$2")",
-       fmt::format(" 第一段\n\ntext:{}\n", doc.string()), ""},
-      {"silent", "exit 0", "", ""},
-      {"fails", "echo 'bad file' >&2; exit 1", "", "office-oxide: exit status 1: bad file"},
-      {"killed", "kill -9 $$", "", "office-oxide: signal: Killed: "},
-      {"hangs", "exec sleep 30", "", "office-oxide: 运行超过 0 秒，已终止: "},
-  };
-  for (const auto& c : cases) {
-    Extractor ex(tool(c.name, c.body), std::chrono::milliseconds(300));
-    auto got = ex.Extract(doc, "file");
-    if (c.error.empty()) {
-      ASSERT_TRUE(got) << c.name << ": " << got.error().message();
-      EXPECT_EQ(*got, c.text) << c.name;
-    } else {
-      ASSERT_FALSE(got) << c.name;
-      EXPECT_EQ(got.error().message(), c.error) << c.name;
-    }
-  }
-}
 
 TEST_F(ExtractorTest, ToolMissingOrNotConfigured) {
   const auto doc = file("a.xls", "x");
@@ -66,43 +18,12 @@ TEST_F(ExtractorTest, ToolMissingOrNotConfigured) {
       << missing.error().message();
 }
 
-TEST_F(ExtractorTest, SkipsImagesOtherExtensionsAndFilesOverTheLimit) {
-  const Extractor ex(tool("prints", "echo converted"));
-  EXPECT_TRUE(ex.Extract(file("a.txt", "x"), "image").error().is(ErrSkipped));
-  EXPECT_TRUE(ex.Extract(file("a.pdf", "x"), "file").error().is(ErrSkipped));
-  EXPECT_TRUE(ex.Extract(file("README", "x"), "file").error().is(ErrSkipped));
-  EXPECT_EQ(*ex.Extract(file("limit.docx", std::string(kMaxExtractBytes, 'x')), "file"),
-            "converted\n");
-  EXPECT_TRUE(ex.Extract(file("over.docx", std::string(kMaxExtractBytes + 1, 'x')), "file")
-                  .error()
-                  .is(ErrSkipped));
-}
-
 TEST_F(ExtractorTest, PlainTextIsReadByteForByte) {
   const Extractor ex("");
   const std::string gbk = "\xc4\xe3\xba\xc3 legacy code page\r\n";
   EXPECT_EQ(*ex.Extract(file("old.TXT", gbk), "file"), gbk);
   EXPECT_EQ(*ex.Extract(file("notes.md", ""), "file"), "");
   EXPECT_TRUE(ex.Extract(dir / "gone.txt", "file").error().is(ErrNotExist));
-}
-
-// A path that is not a regular file has no text to take: a folder (the storage root itself,
-// for an item whose own stored path is empty), a named pipe, a device. Each is skipped at once;
-// reading a pipe or /dev/zero would never end.
-TEST_F(ExtractorTest, AnythingButARegularFileIsSkipped) {
-  const Extractor ex(tool("prints", "echo converted"));
-  fs::create_directories(dir / "folder.txt");
-  ASSERT_EQ(::mkfifo((dir / "pipe.txt").c_str(), 0600), 0);
-  fs::create_symlink("/dev/zero", dir / "zero.txt");
-  fs::create_symlink(dir / "pipe.txt", dir / "pipe.docx");
-  for (const fs::path& path :
-       {dir.path(), dir / "folder.txt", dir / "pipe.txt", dir / "zero.txt", dir / "pipe.docx"}) {
-    testing::MustReturnWithin(std::chrono::seconds(5), "extracting " + path.string(), [&] {
-      auto got = ex.Extract(path, "file");
-      ASSERT_FALSE(got) << path;
-      EXPECT_TRUE(got.error().is(ErrSkipped)) << path << ": " << got.error().message();
-    });
-  }
 }
 
 TEST(LowerExtension, LastDotAfterTheLastSeparator) {

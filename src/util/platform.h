@@ -12,6 +12,10 @@ namespace hamlo {
 // The folder of the running executable; empty when the system cannot say.
 std::filesystem::path ExecutableDir();
 
+// Makes standard output and standard error carry bytes as written: Windows would otherwise
+// turn each "\n" into "\r\n".
+void UseBinaryStandardStreams();
+
 // The running process's id.
 int64_t CurrentProcessId();
 

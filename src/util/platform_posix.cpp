@@ -10,6 +10,8 @@ std::filesystem::path ExecutableDir() {
   return ec ? std::filesystem::path{} : exe.parent_path();
 }
 
+void UseBinaryStandardStreams() {}
+
 int64_t CurrentProcessId() { return ::getpid(); }
 
 }  // namespace hamlo

@@ -1,6 +1,9 @@
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "util/fs.h"
@@ -17,6 +20,11 @@ std::filesystem::path ExecutableDir() {
     if (n < buffer.size()) return std::filesystem::path(buffer.substr(0, n)).parent_path();
     buffer.resize(buffer.size() * 2);  // a long path: ask again with room for it
   }
+}
+
+void UseBinaryStandardStreams() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
 }
 
 int64_t CurrentProcessId() { return GetCurrentProcessId(); }

@@ -1,11 +1,6 @@
 #include "extract.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -16,6 +11,7 @@
 #include "errors.h"
 #include "ppt.h"
 #include "pptx.h"
+#include "util/file.h"
 #include "xls.h"
 #include "xlsx.h"
 #include "zip_archive.h"
@@ -80,33 +76,25 @@ Result<std::string> ExtractText(std::string_view bytes, const Limits& limits) {
 }
 
 Result<std::string> ExtractFile(const std::filesystem::path& path, const Limits& limits) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Failf("无法读取文件: {}: {}", path.string(), std::strerror(errno));
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return Failf("无法读取文件: {}: not a regular file", path.string());
-  }
-  if (static_cast<uint64_t>(info.st_size) > limits.maxInputBytes) {
-    ::close(fd);
+  auto file = File::OpenForReading(path);
+  if (!file) return Failf("无法读取文件: {}", file.error().message());
+  if (static_cast<uint64_t>(file->Size()) > limits.maxInputBytes) {
     return Fail(LimitError("file too large"));
   }
   // Read without first zeroing the buffer; a file that shrinks meanwhile is read as it now is.
   std::string bytes;
-  int readError = 0;
-  bytes.resize_and_overwrite(static_cast<size_t>(info.st_size), [&](char* data, size_t size) {
+  std::optional<Error> readError;
+  bytes.resize_and_overwrite(static_cast<size_t>(file->Size()), [&](char* data, size_t size) {
     size_t done = 0;
     while (done < size) {
-      const ssize_t n = ::read(fd, data + done, size - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) readError = errno;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
+      auto n = file->Read(data + done, size - done);
+      if (!n) readError = n.error();
+      if (!n || *n == 0) break;
+      done += *n;
     }
     return done;
   });
-  ::close(fd);
-  if (readError != 0) return Failf("无法读取文件: {}: {}", path.string(), std::strerror(readError));
+  if (readError) return Failf("无法读取文件: {}", readError->message());
   return ExtractText(bytes, limits);
 }
 

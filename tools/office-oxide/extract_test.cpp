@@ -1,10 +1,5 @@
 #include "extract.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +9,8 @@
 
 #include "encoding.h"
 #include "errors.h"
+#include "util/process.h"
+#include "util/testing/temp_dir.h"
 
 extern char** environ;
 
@@ -33,21 +30,17 @@ std::string readFile(const fs::path& path) {
 
 std::string fixture(const std::string& name) { return readFile(kTestdata + "/" + name); }
 
+// A folder of files the test writes, removed when the test ends.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "oxide-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
   fs::path Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path_ / name, std::ios::binary) << bytes;
-    return path_ / name;
+    hamlo::testing::WriteFile(dir_ / name, bytes);
+    return dir_ / name;
   }
-  const fs::path& path() const { return path_; }
+  const fs::path& path() const { return dir_.path(); }
 
  private:
-  fs::path path_;
+  hamlo::testing::TempDir dir_;
 };
 
 // Byte offset of the first occurrence of `needle`, which the test expects to be there.
@@ -205,31 +198,13 @@ struct Run {
 
 // Runs the built tool with an argument vector, no shell, capturing both output streams.
 Run runTool(const std::vector<std::string>& args) {
-  TempDir dir;
-  const std::string outPath = (dir.path() / "out").string(),
-                    errPath = (dir.path() / "err").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
   std::vector<std::string> argv{OXIDE_TOOL};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> cargv;
-  for (auto& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  Run run;
-  pid_t pid;
-  if (posix_spawn(&pid, OXIDE_TOOL, &actions, nullptr, cargv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  run.out = readFile(outPath);
-  run.err = readFile(errPath);
-  return run;
+  auto ran = RunProcess(argv, std::chrono::seconds(60));
+  if (!ran) return Run{.err = ran.error().message()};
+  int status = ran->ok() ? 0 : -1;
+  if (ran->runError.starts_with("exit status ")) status = std::stoi(ran->runError.substr(12));
+  return Run{status, std::move(ran->out), std::move(ran->err)};
 }
 
 TEST(CommandLine, Contract) {

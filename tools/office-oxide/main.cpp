@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "extract.h"
+#include "util/platform.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ void printError(std::string message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  hamlo::UseBinaryStandardStreams();
   if (argc != 3 || std::string_view(argv[1]) != "text") {
     printError("用法: office-oxide text <文件>");
     return 2;

@@ -144,8 +144,8 @@ class HttpShellTest : public ::testing::Test {
   }
 
   httplib::Result post(const std::string& op, const std::string& body,
-                       httplib::Headers headers = {{"X-Hamlo-Token", kToken}}) {
-    return client->Post(("/api/call/" + op).c_str(), headers, body, "application/json");
+                       const httplib::Headers& headers = {{"X-Hamlo-Token", kToken}}) {
+    return client->Post("/api/call/" + op, headers, body, "application/json");
   }
 
   std::string host() const { return "127.0.0.1:" + std::to_string(shell->port()); }

@@ -2,8 +2,10 @@
 # assembler's .incbin, so even large fonts cost no giant array literals; each file's SHA-256 is
 # written into the source, so a changed file changes the source and its object is rebuilt.
 #
-# cmake -DDIST=<frontend/dist> -DPLACEHOLDER=<our page> -DOUT=<file.cpp> -P embed_page.cmake
-# The built page is used when DIST/index.html exists, else the placeholder.
+# cmake -DDIST=<frontend/dist> -DPLACEHOLDER=<our page> -DOUT=<file.cpp> [-DCOFF=ON]
+#       -P embed_page.cmake
+# The built page is used when DIST/index.html exists, else the placeholder. COFF (Windows
+# objects) names read-only data .rdata and has no section stack.
 if(EXISTS "${DIST}/index.html")
   set(dir "${DIST}")
 else()
@@ -30,6 +32,14 @@ foreach(rel IN LISTS files)
   math(EXPR i "${i} + 1")
 endforeach()
 
+if(COFF)
+  set(open_section ".section .rdata$hamlo_page,\"dr\"")
+  set(close_section ".text")
+else()
+  set(open_section ".pushsection .rodata,\"a\",@progbits")
+  set(close_section ".popsection")
+endif()
+
 file(WRITE "${OUT}.tmp" "// Generated from ${dir} by embed_page.cmake; do not edit.
 #include <algorithm>
 #include <vector>
@@ -37,8 +47,8 @@ file(WRITE "${OUT}.tmp" "// Generated from ${dir} by embed_page.cmake; do not ed
 #include \"shell/assets.h\"
 
 __asm__(R\"ASM(
-  .pushsection .rodata,\"a\",@progbits
-${asm}  .popsection
+  ${open_section}
+${asm}  ${close_section}
 )ASM\");
 
 ${decls}

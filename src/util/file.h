@@ -26,6 +26,10 @@ class File {
   // A new, empty file in `dir` named `prefix` and a unique ending, for writing; readable by
   // everyone, writable by its owner.
   static Result<File> CreateUnique(const std::filesystem::path& dir, std::string_view prefix);
+  // A new, empty file at `path`, for writing; fails when the name is taken (a file, a folder, a
+  // link, or on Windows a device name such as CON). On POSIX only its owner may read or write
+  // it; on Windows it takes its folder's access rules.
+  static Result<File> CreateNew(const std::filesystem::path& path);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;

@@ -42,6 +42,12 @@ Result<File> File::CreateUnique(const fs::path& dir, std::string_view prefix) {
   return file;
 }
 
+Result<File> File::CreateNew(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return Fail(SysError("open", path, errno));
+  return File(fd, path);
+}
+
 File::File(File&& other) noexcept
     : handle_(std::exchange(other.handle_, -1)),
       path_(std::move(other.path_)),

@@ -56,6 +56,19 @@ Result<File> File::CreateUnique(const fs::path& dir, std::string_view prefix) {
   return Fail(windows::SysError("open", dir / prefix, ERROR_FILE_EXISTS));
 }
 
+Result<File> File::CreateNew(const fs::path& path) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Fail(windows::SysError("open", path, GetLastError()));
+  File file(reinterpret_cast<intptr_t>(h), path);
+  // A reserved name (CON, NUL, COM1, in any folder and with any extension) opens the device
+  // instead of making a file.
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    return Fail(windows::SysError("open", path, ERROR_FILE_EXISTS));
+  }
+  return file;
+}
+
 File::File(File&& other) noexcept
     : handle_(std::exchange(other.handle_, -1)),
       path_(std::move(other.path_)),

@@ -1,7 +1,5 @@
 #include "shell/http/http_shell.h"
 
-#include <sys/random.h>
-
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -16,6 +14,7 @@
 #include "shell/assets.h"
 #include "shell/http/loopback_server.h"
 #include "shell/http/upload.h"
+#include "util/random.h"
 
 namespace hamlo::shell {
 
@@ -444,20 +443,6 @@ void HttpShell::Emit(const std::string& name, const Json& payload) {
   impl_->hub->Publish("event: " + name + "\ndata: " + dumpJSON(payload) + "\n\n");
 }
 
-std::string RandomToken() {
-  unsigned char bytes[32];
-  size_t filled = 0;
-  while (filled < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
-    if (n > 0) filled += static_cast<size_t>(n);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string token;
-  for (unsigned char b : bytes) {
-    token += kHex[b >> 4];
-    token += kHex[b & 15];
-  }
-  return token;
-}
+std::string RandomToken() { return RandomHex(32); }
 
 }  // namespace hamlo::shell

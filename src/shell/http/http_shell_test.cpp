@@ -1,10 +1,5 @@
 #include "shell/http/http_shell.h"
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <future>
 #include <map>
@@ -15,6 +10,8 @@
 #include <httplib.h>
 
 #include "shell/assets.h"
+#include "shell/http/loopback_socket.h"
+#include "util/platform.h"
 
 namespace hamlo::shell {
 namespace {
@@ -24,23 +21,39 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 // A TCP connection of our own, for clients that misbehave in ways httplib's client will not.
+// httplib's header brings each platform's socket calls; the rest is the server's own socket
+// layer.
 class RawConnection {
  public:
   explicit RawConnection(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const socket_t fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd == INVALID_SOCKET) return;
+    fd_ = static_cast<loopback::Socket>(fd);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    connected_ = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    loopback::Adopt(fd_);
   }
-  ~RawConnection() { ::close(fd_); }
+  ~RawConnection() {
+    if (fd_ != -1) loopback::Close(fd_);
+  }
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
 
   bool Send(std::string_view bytes) {
-    return connected_ && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-                             static_cast<ssize_t>(bytes.size());
+    if (!connected_) return false;
+    while (!bytes.empty()) {
+      if (!loopback::WaitReady(fd_, loopback::Want::kWrite, std::chrono::seconds(20))) {
+        return false;
+      }
+      const auto n = loopback::SendNow(fd_, bytes.data(), bytes.size());
+      if (n == loopback::kWouldBlock) continue;
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
   }
 
   // Reads until `piece` has arrived and drops what came up to its end; false when the peer
@@ -68,10 +81,10 @@ class RawConnection {
   bool readSome(std::chrono::steady_clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    pollfd p{fd_, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    if (left.count() <= 0 || !loopback::WaitReady(fd_, loopback::Want::kRead, left)) return false;
     char buf[4096];
-    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    const auto n = loopback::ReceiveNow(fd_, buf, sizeof buf);
+    if (n == loopback::kWouldBlock) return true;
     if (n <= 0) {
       closed_ = true;
       return false;
@@ -80,7 +93,7 @@ class RawConnection {
     return true;
   }
 
-  int fd_ = -1;
+  loopback::Socket fd_ = -1;
   bool connected_ = false;
   bool closed_ = false;
   std::string received_;
@@ -131,8 +144,8 @@ class HttpShellTest : public ::testing::Test {
   }
 
   httplib::Result post(const std::string& op, const std::string& body,
-                       httplib::Headers headers = {{"X-Hamlo-Token", kToken}}) {
-    return client->Post(("/api/call/" + op).c_str(), headers, body, "application/json");
+                       const httplib::Headers& headers = {{"X-Hamlo-Token", kToken}}) {
+    return client->Post("/api/call/" + op, headers, body, "application/json");
   }
 
   std::string host() const { return "127.0.0.1:" + std::to_string(shell->port()); }
@@ -140,7 +153,7 @@ class HttpShellTest : public ::testing::Test {
   static inline std::string url;
   std::chrono::milliseconds headTimeout{5000};
   const std::filesystem::path storageRoot =
-      std::filesystem::temp_directory_path() / ("hamlo-http-" + std::to_string(getpid()));
+      std::filesystem::temp_directory_path() / ("hamlo-http-" + std::to_string(CurrentProcessId()));
   Bindings bindings;
   std::unique_ptr<HttpShell> shell;
   std::thread runner;

@@ -1,15 +1,5 @@
 #include "shell/http/loopback_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -19,6 +9,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "shell/http/loopback_socket.h"
 
 namespace hamlo::shell {
 
@@ -36,39 +28,6 @@ bool headComplete(const std::string& buffered) {
   return buffered.find(kHeadEnd) != std::string::npos;
 }
 
-// Waits until `fd` is ready for `events`, at most `timeout` (httplib's time-outs are whole
-// seconds and microseconds).
-bool waitReady(int fd, short events, time_t sec, time_t usec) {
-  const auto deadline = Clock::now() + std::chrono::seconds(sec) + std::chrono::microseconds(usec);
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    pollfd p{fd, events, 0};
-    const int n = ::poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
-    if (n > 0) return (p.revents & (events | POLLHUP | POLLERR)) != 0;
-    if (n == 0) return false;
-    if (errno != EINTR) return false;
-  }
-}
-
-void addressOf(int fd, bool peer, std::string& ip, int& port) {
-  sockaddr_storage addr{};
-  socklen_t length = sizeof addr;
-  const int got = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &length)
-                       : ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-  if (got != 0) return;
-  char text[INET6_ADDRSTRLEN] = {};
-  if (addr.ss_family == AF_INET) {
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&addr);
-    ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-    port = ntohs(v4->sin_port);
-  } else if (addr.ss_family == AF_INET6) {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&addr);
-    ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-    port = ntohs(v6->sin6_port);
-  }
-  ip = text;
-}
-
 // httplib's accept loop hands each connection over at once; the doorway takes it from there.
 class HandOver : public httplib::TaskQueue {
  public:
@@ -79,15 +38,12 @@ class HandOver : public httplib::TaskQueue {
 }  // namespace
 
 struct LoopbackServer::Connection {
-  explicit Connection(int fd) : fd(fd) {}
-  ~Connection() {
-    ::shutdown(fd, SHUT_RDWR);
-    ::close(fd);
-  }
+  explicit Connection(loopback::Socket fd) : fd(fd) {}
+  ~Connection() { loopback::Close(fd); }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  const int fd;
+  const loopback::Socket fd;
   // Bytes read from the socket that no request has consumed yet.
   std::string buffered;
   size_t answered = 0;
@@ -100,15 +56,16 @@ class LoopbackServer::ConnectionStream final : public httplib::Stream {
   ConnectionStream(Connection& connection, time_t readSec, time_t readUsec, time_t writeSec,
                    time_t writeUsec)
       : c_(connection),
-        readSec_(readSec),
-        readUsec_(readUsec),
-        writeSec_(writeSec),
-        writeUsec_(writeUsec) {}
+        readTimeout_(std::chrono::seconds(readSec) + std::chrono::microseconds(readUsec)),
+        writeTimeout_(std::chrono::seconds(writeSec) + std::chrono::microseconds(writeUsec)) {}
 
   bool is_readable() const override {
-    return offset_ < c_.buffered.size() || waitReady(c_.fd, POLLIN, readSec_, readUsec_);
+    return offset_ < c_.buffered.size() ||
+           loopback::WaitReady(c_.fd, loopback::Want::kRead, readTimeout_);
   }
-  bool is_writable() const override { return waitReady(c_.fd, POLLOUT, writeSec_, writeUsec_); }
+  bool is_writable() const override {
+    return loopback::WaitReady(c_.fd, loopback::Want::kWrite, writeTimeout_);
+  }
 
   ssize_t read(char* ptr, size_t size) override {
     if (offset_ < c_.buffered.size()) {
@@ -119,9 +76,9 @@ class LoopbackServer::ConnectionStream final : public httplib::Stream {
       return static_cast<ssize_t>(n);
     }
     for (;;) {
-      if (!waitReady(c_.fd, POLLIN, readSec_, readUsec_)) return -1;
-      const ssize_t n = ::recv(c_.fd, ptr, size, MSG_DONTWAIT);
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+      if (!loopback::WaitReady(c_.fd, loopback::Want::kRead, readTimeout_)) return -1;
+      const auto n = loopback::ReceiveNow(c_.fd, ptr, size);
+      if (n == loopback::kWouldBlock) continue;
       if (n > 0) consumed_ += static_cast<size_t>(n);
       return n;
     }
@@ -129,20 +86,20 @@ class LoopbackServer::ConnectionStream final : public httplib::Stream {
 
   ssize_t write(const char* ptr, size_t size) override {
     for (;;) {
-      if (!waitReady(c_.fd, POLLOUT, writeSec_, writeUsec_)) return -1;
-      const ssize_t n = ::send(c_.fd, ptr, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+      if (!loopback::WaitReady(c_.fd, loopback::Want::kWrite, writeTimeout_)) return -1;
+      const auto n = loopback::SendNow(c_.fd, ptr, size);
+      if (n == loopback::kWouldBlock) continue;
       return n;
     }
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    addressOf(c_.fd, true, ip, port);
+    loopback::AddressOf(c_.fd, true, ip, port);
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    addressOf(c_.fd, false, ip, port);
+    loopback::AddressOf(c_.fd, false, ip, port);
   }
-  socket_t socket() const override { return c_.fd; }
+  socket_t socket() const override { return static_cast<socket_t>(c_.fd); }
 
   // Called once the head is parsed: what follows is the body, whose length decides whether
   // the connection can carry another request.
@@ -170,7 +127,7 @@ class LoopbackServer::ConnectionStream final : public httplib::Stream {
 
  private:
   Connection& c_;
-  time_t readSec_, readUsec_, writeSec_, writeUsec_;
+  const std::chrono::microseconds readTimeout_, writeTimeout_;
   size_t offset_ = 0;
   size_t consumed_ = 0;
   bool headRead_ = false;
@@ -178,28 +135,17 @@ class LoopbackServer::ConnectionStream final : public httplib::Stream {
   std::optional<uint64_t> bodyLength_;
 };
 
-// One thread and an epoll set holding every connection that has no complete request head yet.
+// One thread and a poller holding every connection that has no complete request head yet.
 class LoopbackServer::Doorway {
  public:
   using Dispatch = std::function<void(const std::shared_ptr<Connection>&)>;
 
   Doorway(std::chrono::milliseconds headTimeout, Dispatch dispatch)
       : headTimeout_(headTimeout), dispatch_(std::move(dispatch)) {
-    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
-    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (epoll_ < 0 || wake_ < 0) throw std::system_error(errno, std::generic_category(), "epoll");
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.fd = wake_;
-    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev);
     thread_ = std::thread([this] { run(); });
   }
 
-  ~Doorway() {
-    Close();
-    ::close(epoll_);
-    ::close(wake_);
-  }
+  ~Doorway() { Close(); }
 
   // Takes a connection until its next head is complete or `idle` passes without a byte of it.
   void Enter(std::shared_ptr<Connection> connection, Clock::duration idle) {
@@ -208,8 +154,7 @@ class LoopbackServer::Doorway {
       if (closed_) return;  // the connection closes with its last reference
       arriving_.push_back({std::move(connection), Clock::now() + idle});
     }
-    const uint64_t one = 1;
-    (void)!::write(wake_, &one, sizeof one);
+    poller_.Wake();
   }
 
   // Ends the thread and closes every waiting connection; later arrivals are closed at once.
@@ -219,8 +164,7 @@ class LoopbackServer::Doorway {
       if (closed_) return;
       closed_ = true;
     }
-    const uint64_t one = 1;
-    (void)!::write(wake_, &one, sizeof one);
+    poller_.Wake();
     thread_.join();
     waiting_.clear();
     deadlines_.clear();
@@ -233,7 +177,7 @@ class LoopbackServer::Doorway {
   };
 
   void run() {
-    std::vector<epoll_event> events(64);
+    std::vector<loopback::Socket> ready;
     for (;;) {
       int timeout = -1;
       if (!deadlines_.empty()) {
@@ -242,7 +186,10 @@ class LoopbackServer::Doorway {
                 .count();
         timeout = left > 0 ? static_cast<int>(std::min<long long>(left, 60'000)) : 0;
       }
-      const int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), timeout);
+      ready.clear();
+      // The wake-up is consumed inside the wait, before the arrivals are taken below: an
+      // arrival after that rings again, so none is left waiting for the next event.
+      poller_.Wait(timeout, ready);
       std::vector<Waiting> arrived;
       {
         std::lock_guard lock(mu_);
@@ -250,15 +197,7 @@ class LoopbackServer::Doorway {
         arrived.swap(arriving_);
       }
       for (auto& a : arrived) admit(std::move(a));
-      for (int i = 0; i < n; ++i) {
-        const int fd = events[static_cast<size_t>(i)].data.fd;
-        if (fd == wake_) {
-          uint64_t count = 0;
-          (void)!::read(wake_, &count, sizeof count);
-          continue;
-        }
-        readFrom(fd);
-      }
+      for (const loopback::Socket fd : ready) readFrom(fd);
       const auto now = Clock::now();
       while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
         forget(deadlines_.begin()->second);
@@ -272,16 +211,13 @@ class LoopbackServer::Doorway {
       dispatch_(w.connection);
       return;
     }
-    const int fd = w.connection->fd;
-    epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLRDHUP;
-    ev.data.fd = fd;
-    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0) return;
+    const loopback::Socket fd = w.connection->fd;
+    if (!poller_.Watch(fd)) return;
     deadlines_.insert({w.deadline, fd});
     waiting_.emplace(fd, std::move(w));
   }
 
-  void readFrom(int fd) {
+  void readFrom(loopback::Socket fd) {
     auto it = waiting_.find(fd);
     if (it == waiting_.end()) return;
     Connection& c = *it->second.connection;
@@ -289,13 +225,12 @@ class LoopbackServer::Doorway {
     bool ended = false;
     char chunk[4096];
     while (c.buffered.size() < kMaxHeadBytes) {
-      const ssize_t got = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+      const auto got = loopback::ReceiveNow(fd, chunk, sizeof chunk);
       if (got > 0) {
         c.buffered.append(chunk, static_cast<size_t>(got));
         continue;
       }
-      if (got < 0 && errno == EINTR) continue;
-      ended = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+      ended = got != loopback::kWouldBlock;
       break;
     }
     if (headComplete(c.buffered)) {
@@ -312,7 +247,7 @@ class LoopbackServer::Doorway {
       static constexpr std::string_view kTooLarge =
           "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\n"
           "Content-Length: 0\r\n\r\n";
-      (void)!::send(fd, kTooLarge.data(), kTooLarge.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      (void)loopback::SendNow(fd, kTooLarge.data(), kTooLarge.size());
       forget(fd);
       return;
     }
@@ -327,18 +262,17 @@ class LoopbackServer::Doorway {
   }
 
   // Stops watching a connection; it closes once nothing else holds it.
-  void forget(int fd) {
+  void forget(loopback::Socket fd) {
     auto it = waiting_.find(fd);
     if (it == waiting_.end()) return;
-    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+    poller_.Forget(fd);
     deadlines_.erase({it->second.deadline, fd});
     waiting_.erase(it);
   }
 
   const Clock::duration headTimeout_;
   const Dispatch dispatch_;
-  int epoll_ = -1;
-  int wake_ = -1;
+  loopback::Poller poller_;
   std::thread thread_;
 
   std::mutex mu_;
@@ -346,8 +280,8 @@ class LoopbackServer::Doorway {
   std::vector<Waiting> arriving_;
 
   // Owned by the doorway's thread.
-  std::map<int, Waiting> waiting_;
-  std::set<std::pair<Clock::time_point, int>> deadlines_;
+  std::map<loopback::Socket, Waiting> waiting_;
+  std::set<std::pair<Clock::time_point, loopback::Socket>> deadlines_;
 };
 
 LoopbackServer::LoopbackServer(Limits limits) : limits_(std::move(limits)) {
@@ -367,7 +301,7 @@ int LoopbackServer::Bind(const std::string& host, int port) {
   if (port <= 0) return -1;
   // httplib listens with a backlog of 5: a page's burst of connections overflowed it, and each
   // connection over it waited a second for its connect to be retried.
-  ::listen(svr_sock_, SOMAXCONN);
+  loopback::ListenWithLongestBacklog(static_cast<loopback::Socket>(svr_sock_.load()));
   return port;
 }
 
@@ -391,10 +325,9 @@ void LoopbackServer::Drain() {
 }
 
 bool LoopbackServer::process_and_close_socket(socket_t sock) {
-  // httplib accepts without close-on-exec; the extraction tool and the file opener must not
-  // inherit a client's connection.
-  ::fcntl(sock, F_SETFD, FD_CLOEXEC);
-  doorway_->Enter(std::make_shared<Connection>(sock), limits_.headTimeout);
+  const auto fd = static_cast<loopback::Socket>(sock);
+  loopback::Adopt(fd);
+  doorway_->Enter(std::make_shared<Connection>(fd), limits_.headTimeout);
   return true;
 }
 

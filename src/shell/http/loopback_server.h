@@ -4,10 +4,10 @@
 // decides which thread a connection may hold and for how long, so that no client can starve the
 // others of threads.
 //
-// - A connection waits in the doorway (one epoll thread) until a whole request head has arrived.
-//   A head not complete within the head time-out, or a kept-alive connection idle for longer
-//   than the keep-alive time-out, is closed. Slow and silent clients cost a descriptor, never
-//   a thread.
+// - A connection waits in the doorway (one thread watching them all, loopback_socket.h) until
+//   a whole request head has arrived. A head not complete within the head time-out, or a
+//   kept-alive connection idle for longer than the keep-alive time-out, is closed. Slow and
+//   silent clients cost a descriptor, never a thread.
 // - A request whose head is complete is answered by one of a fixed pool of call workers; an
 //   event stream (GET on the stream path) gets a thread of its own, up to a cap, so streams
 //   that stay open never hold the workers calls need. A stream request past the cap reaches its

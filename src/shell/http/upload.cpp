@@ -1,10 +1,5 @@
 #include "shell/http/upload.h"
 
-#include <fcntl.h>
-#include <sys/random.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -14,6 +9,7 @@
 #include <httplib.h>
 
 #include "util/fs.h"
+#include "util/random.h"
 #include "util/strings.h"
 
 namespace hamlo::shell {
@@ -24,18 +20,6 @@ namespace {
 
 constexpr auto kKeepUploads = std::chrono::hours(24);
 constexpr auto kSweepEvery = std::chrono::hours(1);
-
-std::string randomFolderName() {
-  unsigned char bytes[8] = {};
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += static_cast<size_t>(n);
-  }
-  std::string out;
-  for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
-  return out;
-}
 
 // Old upload folders have served their capture; a failure to remove one is of no consequence.
 // The folder is swept at most once an hour: a drop of thousands of files uploads them one by
@@ -75,29 +59,28 @@ Result<Upload> Upload::Begin(const fs::path& root, std::string_view name,
   if (root.empty()) return Failf("upload: no storage root");
   const fs::path uploads = root / "uploads";
   removeOldUploads(uploads, now);
-  const fs::path dir = fs::absolute(uploads / randomFolderName());
+  const fs::path dir = fs::absolute(uploads / RandomHex(8));
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return Fail(SysError("mkdir", dir, ec).wrap("upload"));
   fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
   const fs::path file = dir / FileNameForPage(name);
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    const int err = errno;
+  auto created = File::CreateNew(file);
+  if (!created) {
     fs::remove_all(dir, ec);
-    return Fail(SysError("open", file, err).wrap("upload"));
+    return Fail(created.error().wrap("upload"));
   }
-  return Upload(dir, file, fd);
+  return Upload(dir, std::move(*created));
 }
 
 Upload::Upload(Upload&& other) noexcept
     : dir_(std::move(other.dir_)),
-      file_(std::move(other.file_)),
-      fd_(std::exchange(other.fd_, -1)),
+      file_(std::exchange(other.file_, std::nullopt)),
       finished_(std::exchange(other.finished_, true)) {}
 
 Upload::~Upload() {
-  if (fd_ >= 0) ::close(fd_);
+  // Closed first: Windows removes no file that is still open.
+  file_.reset();
   if (!finished_) {
     std::error_code ec;
     fs::remove_all(dir_, ec);
@@ -105,23 +88,15 @@ Upload::~Upload() {
 }
 
 Status Upload::Append(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(SysError("write", file_, errno).wrap("upload"));
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+  if (auto written = file_->WriteAll(bytes); !written) return Fail(written.error().wrap("upload"));
   return {};
 }
 
 Result<fs::path> Upload::Finish() {
   // A full disk may fail only the close.
-  const int closed = ::close(std::exchange(fd_, -1));
-  if (closed != 0) return Fail(SysError("write", file_, errno).wrap("upload"));
+  if (auto closed = file_->Close(); !closed) return Fail(closed.error().wrap("upload"));
   finished_ = true;
-  return file_;
+  return file_->path();
 }
 
 Result<fs::path> SaveUpload(const fs::path& root, std::string_view name, std::string_view bytes,

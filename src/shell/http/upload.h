@@ -14,10 +14,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "shell/shell.h"
 #include "util/error.h"
+#include "util/file.h"
 
 namespace httplib {
 class Server;
@@ -45,11 +47,10 @@ class Upload {
   Result<std::filesystem::path> Finish();
 
  private:
-  Upload(std::filesystem::path dir, std::filesystem::path file, int fd)
-      : dir_(std::move(dir)), file_(std::move(file)), fd_(fd) {}
+  Upload(std::filesystem::path dir, File file) : dir_(std::move(dir)), file_(std::move(file)) {}
 
-  std::filesystem::path dir_, file_;
-  int fd_ = -1;
+  std::filesystem::path dir_;
+  std::optional<File> file_;  // empty once moved from
   bool finished_ = false;
 };
 

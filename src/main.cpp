@@ -6,11 +6,6 @@
 //   HAMLO_TOKEN=T              the secret the page sends in browser mode; else random
 //         [--token T]          the same secret on the command line, where every local user
 //                              can read it in the process list: kept for old scripts only
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,10 +18,12 @@
 
 #include "app/app.h"
 #include "app/operations.h"
+#include "app/os.h"
 #include "search/segmenter.h"
 #include "shell/gtk/desktop.h"
 #include "shell/http/http_shell.h"
 #include "util/log.h"
+#include "util/platform.h"
 
 namespace {
 
@@ -73,7 +70,8 @@ Flags parseFlags(int argc, char** argv) {
     } else if (arg == "--token") {
       flags.token = value();
       if (flags.token->empty()) usage("empty --token");
-      // Out of /proc/<pid>/cmdline from here on: what ps shows other users is this memory.
+      // Out of /proc/<pid>/cmdline from here on: what ps shows other users is this memory. (On
+      // Windows the system keeps a copy of its own, which only this user can read.)
       std::memset(argv[i], 'x', std::strlen(argv[i]));
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
@@ -85,71 +83,36 @@ Flags parseFlags(int argc, char** argv) {
   return flags;
 }
 
-int stopPipe[2] = {-1, -1};
-
-void onStopSignal(int) {
-  const char byte = 1;
-  // Only async-signal-safe calls here.
-  (void)!write(stopPipe[1], &byte, 1);
-}
-
-bool haveDisplay() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return true;
-  }
-  return false;
-}
-
-std::filesystem::path executableDir() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : exe.parent_path();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const Flags flags = parseFlags(argc, argv);
+  // The ready line and the log are read by programs, which split lines at "\n".
+  UseBinaryStandardStreams();
 
   // The token grants the whole library. The environment is readable only by the same user;
   // it is taken out of it so that the extraction tool and opened files do not inherit it.
   std::string token = flags.token.value_or("");
   if (const char* env = std::getenv("HAMLO_TOKEN"); env && *env && token.empty()) token = env;
-  ::unsetenv("HAMLO_TOKEN");
+  app::ForgetEnv("HAMLO_TOKEN");
   if (flags.token) {
     Log("提示：--token 的值在进程列表中对本机其他用户可见，请改用环境变量 HAMLO_TOKEN");
   }
   if (token.empty()) token = shell::RandomToken();
-
-  // A page that goes away mid-answer must not kill the process. SIGINT and SIGTERM only wake
-  // a watching thread through a pipe: linked libraries may start threads before main, so a
-  // signal mask set here would not keep the signals off every thread.
-  ::signal(SIGPIPE, SIG_IGN);
-  if (pipe2(stopPipe, O_CLOEXEC) != 0) {
-    Log("pipe: cannot watch for stop signals");
-    return 1;
-  }
-  struct sigaction onStop {};
-  onStop.sa_handler = onStopSignal;
-  sigemptyset(&onStop.sa_mask);
-  onStop.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &onStop, nullptr);
-  sigaction(SIGTERM, &onStop, nullptr);
 
   if (auto loaded = search::LoadSegmenter(); !loaded) {
     Log(loaded.error().message());
     return 1;
   }
 
-  const char* home = std::getenv("HOME");
-  app::App app(app::Options{.home = home ? home : "", .exeDir = executableDir()});
+  const std::filesystem::path home = HomeDir();
+  app::App app(app::Options{.home = home, .exeDir = ExecutableDir()});
 
   std::unique_ptr<shell::Shell> desktop;
-  if (!flags.serve && haveDisplay()) {
+  if (!flags.serve) {
     auto opened = shell::OpenDesktop(
-        executableDir(), shell::GtkOptions{
-                             .instanceKey = home ? home : "",
+        ExecutableDir(), shell::GtkOptions{
+                             .instanceKey = home.string(),
                              .testControl = std::getenv("HAMLO_TEST_CONTROL") != nullptr,
                          });
     if (opened) {
@@ -172,12 +135,10 @@ int main(int argc, char** argv) {
 
   shell::Shell& shell = desktop ? *desktop : static_cast<shell::Shell&>(httpShell);
 
-  std::thread([&shell] {
-    char byte = 0;
-    while (read(stopPipe[0], &byte, 1) < 0 && errno == EINTR) {
-    }
-    shell.Quit();
-  }).detach();
+  if (auto watching = app::WatchStopRequests([&shell] { shell.Quit(); }); !watching) {
+    Log(watching.error().wrap("cannot watch for stop requests").message());
+    return 1;
+  }
 
   shell::Bindings bindings{
       .startup = [&app](shell::Shell& s) { return app.startup(s); },
@@ -194,6 +155,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::_Exit(1);
   }
-  // Skips the locals' destructors: the signal thread may still refer to the shell.
+  // Skips the locals' destructors: the stop watcher may still refer to the shell.
   std::exit(0);
 }

@@ -1,25 +1,15 @@
 #include "app/app.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <climits>
-#include <cstring>
 #include <system_error>
 
+#include "app/os.h"
 #include "app/storage_migrate.h"
 #include "util/fs.h"
 #include "util/log.h"
 #include "util/strings.h"
-
-extern char** environ;
 
 namespace hamlo::app {
 
@@ -37,34 +27,6 @@ const Error errNoWindow("窗口尚未就绪");
 
 constexpr const char* kLockFile = "hamlo.lock";
 
-bool isExecutableFile(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
-  return S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
-}
-
-// PATH lookup for a bare name. Relative PATH entries (".", "") are skipped so that the current
-// folder never supplies a program.
-std::optional<std::string> lookPath(const std::string& name) {
-  if (name.find('/') != std::string::npos) {
-    if (isExecutableFile(name)) return name;
-    return std::nullopt;
-  }
-  const char* env = std::getenv("PATH");
-  std::string_view rest = env ? env : "";
-  while (true) {
-    const size_t colon = rest.find(':');
-    const std::string_view dir = rest.substr(0, colon);
-    if (!dir.empty() && dir.front() == '/') {
-      const fs::path candidate = fs::path(dir) / name;
-      if (isExecutableFile(candidate)) return candidate.string();
-    }
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 void to_json(Json& j, const ItemListPage& page) {
@@ -75,28 +37,6 @@ void to_json(Json& j, const CapturedIDs& ids) {
   j = ids.ids.empty() ? Json(nullptr) : Json(ids.ids);
 }
 
-Status OpenWithDesktop(const std::string& path) {
-  std::vector<std::string> argv = {"xdg-open", path};
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  // The opened application may live far longer than we do: it must not inherit our sockets
-  // or the storage lock.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return Failf("start xdg-open: {}", std::strerror(rc));
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-  return {};
-}
-
 std::string defaultOxidePath(const fs::path& root, const fs::path& exeDir) {
   std::vector<std::string> candidates = {(root / "office-oxide.exe").string(),
                                          (root / "office-oxide").string()};
@@ -104,11 +44,11 @@ std::string defaultOxidePath(const fs::path& root, const fs::path& exeDir) {
   if (!exeDir.empty()) candidates.push_back((exeDir / "office-oxide").string());
   candidates.push_back("office-oxide");
   for (const auto& candidate : candidates) {
-    if (auto found = lookPath(candidate)) return *found;
+    if (auto found = LookPath(candidate)) return *found;
     std::error_code ec;
-    const auto status = fs::status(candidate, ec);
+    const auto status = fs::status(PathFromUTF8(candidate), ec);
     if (!ec && fs::exists(status) && !fs::is_directory(status)) {
-      auto abs = fs::absolute(candidate, ec);
+      auto abs = fs::absolute(PathFromUTF8(candidate), ec);
       if (!ec) return abs.string();
     }
   }
@@ -152,7 +92,6 @@ App::~App() {
   waitNudge();
   if (svc_) svc_->Close();
   if (leftoverSweep_.joinable()) leftoverSweep_.join();
-  if (lockFD_ >= 0) ::close(lockFD_);
 }
 
 // ---- start-up and shut-down ----
@@ -178,26 +117,16 @@ Status App::startup(shell::Shell& ctx) {
     if (ec) return storageFailure(SysError("mkdir", root_ / name, ec));
   }
   for (const fs::path& path : {root_, root_ / "files", root_ / "index", root_ / "metadata.db"}) {
-    if (::access(path.c_str(), W_OK) == 0 || errno == ENOENT) continue;
-    const int why = errno;
-    Error err = SysError("write", path, why);
-    // Permission bits that forbid writing leave the storage as read-only as a read-only disk.
-    if (why == EACCES || why == EPERM) err = Error::WithCause(err.message(), ErrReadOnly);
-    return storageFailure(err);
+    if (auto writable = CheckWritable(path); !writable) return storageFailure(writable.error());
   }
 
   // The index takes one writer; a second start would otherwise fail deep inside it.
-  const fs::path lockPath = root_ / kLockFile;
-  lockFD_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lockFD_ < 0) return storageFailure(SysError("open", lockPath, errno));
-  if (::flock(lockFD_, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) {
-      return Fail(Error::WithCause(
-          fmt::format("{}（另一个窖窖正在使用 {}）", ErrAlreadyRunning.message(), root_.string()),
-          ErrAlreadyRunning));
-    }
-    return Fail(SysError("lock", lockPath, errno));
+  auto locked = StorageLock::Acquire(root_ / kLockFile, root_);
+  if (!locked) {
+    if (locked.error().is(ErrAlreadyRunning)) return Fail(locked.error());
+    return storageFailure(locked.error());
   }
+  lock_ = std::move(*locked);
 
   auto db = db::SQLite::Open((root_ / "metadata.db").string());
   if (!db) return storageFailure(db.error());
@@ -507,7 +436,7 @@ Status App::OpenStoredFile(int64_t itemID) {
   auto item = svc.GetItem(itemID);
   if (!item) return Fail(item.error());
   if (item->StoredPath.empty()) return Fail(errNoStoredFile);
-  return opts_.openPath((root_ / item->StoredPath).string());
+  return opts_.openPath((root_ / PathFromUTF8(item->StoredPath)).string());
 }
 
 // ---- capture ----
@@ -538,7 +467,7 @@ Result<CapturedIDs> App::SaveDroppedPaths(const std::vector<std::string>& paths)
     // An empty path would otherwise become the working folder.
     if (path.empty()) continue;
     std::error_code ec;
-    auto abs = fs::absolute(path, ec);
+    auto abs = fs::absolute(PathFromUTF8(path), ec);
     if (ec) continue;
     absolute.push_back(abs.string());
   }
@@ -676,7 +605,7 @@ Status App::OpenAttachment(int64_t id) {
   HAMLO_SERVICE(svc);
   auto attachment = svc.DB().GetAttachment(id);
   if (!attachment) return Fail(attachment.error());
-  return opts_.openPath((root_ / attachment->StoredPath).string());
+  return opts_.openPath((root_ / PathFromUTF8(attachment->StoredPath)).string());
 }
 
 Status App::RetryExtract(int64_t itemID) {

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/os.h"
 #include "db/sqlite.h"
 #include "search/engine.h"
 #include "service/service.h"
@@ -65,8 +66,8 @@ struct CapturedIDs {
 };
 void to_json(Json& j, const CapturedIDs& ids);
 
-// Starts the desktop's opener for an absolute path (xdg-open, from an argument vector) and
-// returns once it has started.
+// Starts the desktop's opener for an absolute path and returns once it has started: xdg-open
+// from an argument vector on POSIX, the shell's "open" on Windows.
 Status OpenWithDesktop(const std::string& path);
 
 // The extraction tool's path: root/office-oxide.exe, root/office-oxide, the tool beside the
@@ -204,7 +205,9 @@ class App {
   Options opts_;
   std::atomic<shell::Shell*> ctx_{nullptr};
   std::filesystem::path root_;
-  int lockFD_ = -1;
+  // Released after everything below it has closed: the next copy opens the library only once
+  // this one is done with it.
+  StorageLock lock_;
   std::unique_ptr<db::SQLite> db_;
   std::optional<store::Store> store_;
   std::thread leftoverSweep_;  // removes what interrupted copies left in the store

@@ -1,14 +1,10 @@
 #include "app/storage_migrate.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <vector>
 
+#include "util/file.h"
 #include "util/fs.h"
 #include "util/log.h"
 
@@ -22,44 +18,36 @@ bool entryExists(const fs::path& path) {
   return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
 }
 
-Status copyBytes(int in, const fs::path& src, int out, const fs::path& dst) {
-  std::array<char, 1 << 16> buffer;
-  for (;;) {
-    const ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(SysError("read", src, errno));
-    }
-    if (n == 0) return {};
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return Fail(SysError("write", dst, errno));
-      }
-      done += w;
-    }
-  }
-}
-
 }  // namespace
 
 Status copyFile(const fs::path& src, const fs::path& dst) {
-  const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return Fail(SysError("open", src, errno));
-  const int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) {
-    Error err = SysError("open", dst, errno);
-    ::close(in);
-    return Fail(err);
+  auto in = File::OpenForReading(src);
+  if (!in) return Fail(in.error());
+  // Written beside the target and renamed over it: an old file there is replaced whole.
+  auto created = File::CreateUnique(dst.parent_path(), ".tmp-");
+  if (!created) return Fail(created.error());
+  const fs::path temp = created->path();
+  Status copied;
+  {
+    File out = std::move(*created);
+    std::array<char, 1 << 16> buffer;
+    for (;;) {
+      auto n = in->Read(buffer.data(), buffer.size());
+      if (!n) {
+        copied = Fail(n.error());
+        break;
+      }
+      if (*n == 0) break;
+      if (copied = out.WriteAll({buffer.data(), *n}); !copied) break;
+    }
+    if (copied) copied = out.Close();
+  }  // closed on every path out: Windows renames and removes no open file
+  if (copied) copied = RenameReplacing(temp, dst);
+  if (!copied) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
   }
-  Status copied = copyBytes(in, src, out, dst);
-  const bool closeFailed = ::close(out) != 0;
-  const int closeErrno = errno;
-  ::close(in);
-  if (!copied) return copied;
-  if (closeFailed) return Fail(SysError("close", dst, closeErrno));
-  return {};
+  return copied;
 }
 
 Status copyDir(const fs::path& src, const fs::path& dst) {
@@ -85,17 +73,6 @@ Status copyDir(const fs::path& src, const fs::path& dst) {
     auto st = isDir ? copyDir(entry.path(), target) : copyFile(entry.path(), target);
     if (!st) return st;
   }
-  return {};
-}
-
-Status makeRootPrivate(const fs::path& root) {
-  if (::mkdir(root.c_str(), 0700) == 0) return {};
-  // A root that cannot be created is reported by the first folder made inside it.
-  if (errno != EEXIST) return {};
-  struct stat st {};
-  if (::stat(root.c_str(), &st) != 0) return Fail(SysError("stat", root, errno));
-  if (!S_ISDIR(st.st_mode) || (st.st_mode & 077) == 0) return {};
-  if (::chmod(root.c_str(), st.st_mode & 07700) != 0) return Fail(SysError("chmod", root, errno));
   return {};
 }
 

@@ -40,13 +40,16 @@ StorageRoot ensureStorageRoot(const std::filesystem::path& home, const MoveOps& 
 // existing one stripped of its group and other bits (a hoard is private on a shared machine).
 // What lies inside keeps its modes. A root that cannot be created, or an entry that is not a
 // folder, is left for the caller's first folder inside it to report; only a failed tightening is
-// an error here (a file system without modes, a root of another owner).
+// an error here (a file system without modes, a root of another owner). On Windows the root is
+// only created: made in the user's profile, it takes the profile's owner-only access rules.
+// (os_posix.cpp, os_windows.cpp)
 Status makeRootPrivate(const std::filesystem::path& root);
 
 // Copies a folder tree in name order; the first error stops the copy and is returned.
 Status copyDir(const std::filesystem::path& src, const std::filesystem::path& dst);
 
-// Copies one file's bytes, creating or truncating dst (mode 0644).
+// Copies one file's bytes to dst, replacing what is there (on POSIX readable by everyone,
+// writable by its owner). The source must be a regular file (util/file.h's OpenForReading).
 Status copyFile(const std::filesystem::path& src, const std::filesystem::path& dst);
 
 }  // namespace hamlo::app

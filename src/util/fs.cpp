@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "util/strings.h"
+
 namespace hamlo {
 
 const Error ErrNotExist = Error::Sentinel(std::strerror(ENOENT));
@@ -20,6 +22,19 @@ std::string UserErrorText(const Error& err) {
     return fmt::format("存储目录是只读的，无法写入，请检查磁盘和权限（{}）", text);
   }
   return text;
+}
+
+std::filesystem::path PathFromUTF8(std::string_view utf8) {
+  auto fromUTF8 = [](std::string_view text) {
+    return std::filesystem::path(
+        std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+  };
+  try {
+    return fromUTF8(utf8);
+  } catch (const std::filesystem::filesystem_error&) {
+    // Only where the text is converted (Windows) and not UTF-8.
+    return fromUTF8(ToValidUTF8(utf8));
+  }
 }
 
 Error SysError(std::string_view op, const std::filesystem::path& path, int errnum) {

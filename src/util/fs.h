@@ -34,6 +34,12 @@ extern const Error ErrNotRegular;
 // that text.
 std::string UserErrorText(const Error& err);
 
+// A path from the program's UTF-8 text. A path made from a std::string reads it in the C
+// library's narrow encoding instead, which on Windows is never UTF-8 (its C library has no UTF-8
+// locale): every text that names a file becomes a path through here. Bytes that are not UTF-8
+// become U+FFFD on Windows and stay as they are elsewhere.
+std::filesystem::path PathFromUTF8(std::string_view utf8);
+
 // The error of a failed system call: "open /a/b: Permission denied".
 Error SysError(std::string_view op, const std::filesystem::path& path, int errnum);
 Error SysError(std::string_view op, const std::filesystem::path& path, const std::error_code& ec);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "util/testing/temp_dir.h"
+
 namespace hamlo {
 namespace {
 
@@ -47,6 +49,25 @@ TEST(UserErrorText, NamesAFullDiskAndAReadOnlyStoreAndLeavesTheRest) {
       {SysError("open", "/r/a", EACCES), "open /r/a: Permission denied"},
   };
   for (const auto& c : cases) EXPECT_EQ(UserErrorText(c.err), c.want);
+}
+
+// A file named by UTF-8 text is the file the system lists under that name, and its path gives
+// the same text back.
+TEST(PathFromUTF8, NamesTheFileTheTextSays) {
+  testing::TempDir dir;
+  const std::string name = "报告 №1.txt";
+  const std::filesystem::path path = dir.path() / PathFromUTF8(name);
+  EXPECT_EQ(path.filename().string(), name);
+  testing::WriteFile(path, "x");
+  std::vector<std::string> listed;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    listed.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(listed, std::vector<std::string>{name});
+  EXPECT_EQ(PathFromUTF8((dir.path() / PathFromUTF8(name)).string()), path);
+
+  // Bytes that are not UTF-8 still make a path.
+  EXPECT_FALSE(PathFromUTF8("bad\xff.txt").empty());
 }
 
 }  // namespace

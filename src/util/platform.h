@@ -12,6 +12,10 @@ namespace hamlo {
 // The folder of the running executable; empty when the system cannot say.
 std::filesystem::path ExecutableDir();
 
+// The user's home folder: HOME on POSIX; on Windows USERPROFILE, else the profile folder the
+// system keeps for the user. Empty when neither says.
+std::filesystem::path HomeDir();
+
 // Makes standard output and standard error carry bytes as written: Windows would otherwise
 // turn each "\n" into "\r\n".
 void UseBinaryStandardStreams();

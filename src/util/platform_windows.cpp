@@ -1,6 +1,9 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which they need.
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +23,16 @@ std::filesystem::path ExecutableDir() {
     if (n < buffer.size()) return std::filesystem::path(buffer.substr(0, n)).parent_path();
     buffer.resize(buffer.size() * 2);  // a long path: ask again with room for it
   }
+}
+
+std::filesystem::path HomeDir() {
+  // The variable first: it is what a user (or a test) sets to move the home folder.
+  if (const wchar_t* profile = _wgetenv(L"USERPROFILE"); profile && *profile) return profile;
+  wchar_t* folder = nullptr;
+  std::filesystem::path home;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &folder))) home = folder;
+  CoTaskMemFree(folder);
+  return home;
 }
 
 void UseBinaryStandardStreams() {

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+
 namespace hamlo::shell {
 
 const Error ErrHandedOver = Error::Sentinel("已有一个窖窖在运行");
@@ -9,6 +11,13 @@ const Error ErrNoDisplay = Error::Sentinel("没有可用的显示");
 
 Result<std::unique_ptr<Shell>> OpenDesktop(const std::filesystem::path& dir,
                                            const GtkOptions& options) {
+  // Without a display the module is not worth loading: it maps some 180 libraries.
+  bool haveDisplay = false;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) haveDisplay = true;
+  }
+  if (!haveDisplay) return Fail(ErrNoDisplay);
   const std::string path = (dir / kDesktopModule).string();
   // Never closed: the window's code runs until the program exits.
   void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

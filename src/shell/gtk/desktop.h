@@ -37,7 +37,9 @@ inline constexpr const char* kOpenDesktopSymbol = "hamlo_open_desktop";
 inline constexpr const char* kDesktopModule = "hamlo-gtk.so";
 
 // Loads the module from `dir` and opens the window shell. ErrNoDisplay when there is no
-// display; another error, naming the module, when it cannot be loaded.
+// display (DISPLAY and WAYLAND_DISPLAY unset: the module is not loaded); another error, naming
+// the module, when it cannot be loaded. On Windows (no_desktop.cpp) there is no window yet: an
+// error saying so, and the program serves the page in browser mode.
 Result<std::unique_ptr<Shell>> OpenDesktop(const std::filesystem::path& dir,
                                            const GtkOptions& options);
 

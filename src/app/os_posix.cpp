@@ -1,0 +1,172 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/app.h"
+#include "app/os.h"
+#include "app/storage_migrate.h"
+#include "util/fs.h"
+
+extern char** environ;
+
+namespace hamlo::app {
+
+namespace fs = std::filesystem;
+
+// ---- the storage lock ----
+
+Result<StorageLock> StorageLock::Acquire(const fs::path& path, const fs::path& root) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return Fail(SysError("open", path, errno));
+  StorageLock lock(fd);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      return Fail(Error::WithCause(
+          fmt::format("{}（另一个窖窖正在使用 {}）", ErrAlreadyRunning.message(), root.string()),
+          ErrAlreadyRunning));
+    }
+    return Fail(SysError("lock", path, errno));
+  }
+  return lock;
+}
+
+StorageLock::StorageLock(StorageLock&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)) {}
+
+StorageLock& StorageLock::operator=(StorageLock&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+StorageLock::~StorageLock() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+// ---- the storage root ----
+
+Status CheckWritable(const fs::path& path) {
+  if (::access(path.c_str(), W_OK) == 0 || errno == ENOENT) return {};
+  const int why = errno;
+  Error err = SysError("write", path, why);
+  // Permission bits that forbid writing leave the storage as read-only as a read-only disk.
+  if (why == EACCES || why == EPERM) err = Error::WithCause(err.message(), ErrReadOnly);
+  return Fail(err);
+}
+
+Status makeRootPrivate(const fs::path& root) {
+  if (::mkdir(root.c_str(), 0700) == 0) return {};
+  // A root that cannot be created is reported by the first folder made inside it.
+  if (errno != EEXIST) return {};
+  struct stat st {};
+  if (::stat(root.c_str(), &st) != 0) return Fail(SysError("stat", root, errno));
+  if (!S_ISDIR(st.st_mode) || (st.st_mode & 077) == 0) return {};
+  if (::chmod(root.c_str(), st.st_mode & 07700) != 0) return Fail(SysError("chmod", root, errno));
+  return {};
+}
+
+// ---- programs ----
+
+namespace {
+
+bool isExecutableFile(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
+}
+
+}  // namespace
+
+std::optional<std::string> LookPath(const std::string& name) {
+  if (name.find('/') != std::string::npos) {
+    if (isExecutableFile(name)) return name;
+    return std::nullopt;
+  }
+  const char* env = std::getenv("PATH");
+  std::string_view rest = env ? env : "";
+  while (true) {
+    const size_t colon = rest.find(':');
+    const std::string_view dir = rest.substr(0, colon);
+    if (!dir.empty() && dir.front() == '/') {
+      const fs::path candidate = fs::path(dir) / name;
+      if (isExecutableFile(candidate)) return candidate.string();
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+Status OpenWithDesktop(const std::string& path) {
+  std::vector<std::string> argv = {"xdg-open", path};
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  // The opened application may live far longer than we do: it must not inherit our sockets
+  // or the storage lock.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return Failf("start xdg-open: {}", std::strerror(rc));
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
+
+// ---- the process ----
+
+namespace {
+
+int stopPipe[2] = {-1, -1};
+
+void onStopSignal(int) {
+  const char byte = 1;
+  // Only async-signal-safe calls here.
+  (void)!write(stopPipe[1], &byte, 1);
+}
+
+}  // namespace
+
+Status WatchStopRequests(std::function<void()> onStop) {
+  // A page that goes away mid-answer must not kill the process. SIGINT and SIGTERM only wake
+  // a watching thread through a pipe: linked libraries may start threads before main, so a
+  // signal mask set here would not keep the signals off every thread.
+  ::signal(SIGPIPE, SIG_IGN);
+  if (pipe2(stopPipe, O_CLOEXEC) != 0) return Fail(SysError("pipe", "", errno));
+  struct sigaction onStopAction {};
+  onStopAction.sa_handler = onStopSignal;
+  sigemptyset(&onStopAction.sa_mask);
+  onStopAction.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &onStopAction, nullptr);
+  sigaction(SIGTERM, &onStopAction, nullptr);
+  std::thread([onStop = std::move(onStop)] {
+    char byte = 0;
+    while (read(stopPipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    onStop();
+  }).detach();
+  return {};
+}
+
+void ForgetEnv(const char* name) { ::unsetenv(name); }
+
+}  // namespace hamlo::app

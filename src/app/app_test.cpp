@@ -1,13 +1,12 @@
 #include "app/app.h"
 
-#include "app/storage_migrate.h"
-
-#include <sys/stat.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/app_test_fixture.h"
+#include "app/storage_migrate.h"
 #include "shell/fake_shell.h"
+#include "util/fs.h"
 #include "util/testing/temp_dir.h"
 
 namespace hamlo::app {
@@ -20,56 +19,6 @@ using ::testing::HasSubstr;
 using testing::TempDir;
 using testing::WriteFile;
 using Pair = std::pair<int, int>;
-
-// An App started on a fresh home folder behind a fake shell; `restart` stops it and starts a
-// new one on the same library, as the next launch would.
-class AppTest : public ::testing::Test {
- protected:
-  void SetUp() override { fs::create_directories(home()); }
-  void TearDown() override { stop(); }
-
-  fs::path home() const { return dir / "home"; }
-  fs::path root() const { return home() / ".hamlo"; }
-
-  Options options() {
-    return Options{.home = home(),
-                   .exeDir = dir / "bin",
-                   .openPath = [this](const std::string& path) -> Status {
-                     opened.push_back(path);
-                     return {};
-                   },
-                   .nudgeDelay = std::chrono::milliseconds(20)};
-  }
-
-  void start(std::vector<Screen> screens = {{1920, 1080, 0, 0, true}}) {
-    ui = std::make_unique<FakeShell>();
-    ui->screens = std::move(screens);
-    app = std::make_unique<App>(options());
-    auto started = app->startup(*ui);
-    ASSERT_TRUE(started) << started.error().message();
-  }
-
-  void stop() {
-    if (!app) return;
-    app->shutdown(*ui);
-    app.reset();
-  }
-
-  void restart(std::vector<Screen> screens = {{1920, 1080, 0, 0, true}}) {
-    stop();
-    start(std::move(screens));
-  }
-
-  std::string setting(const std::string& key) { return app->GetSetting(key).value_or("?"); }
-  void set(const std::string& key, const std::string& value) {
-    ASSERT_TRUE(app->SetSetting(key, value));
-  }
-
-  TempDir dir;
-  std::unique_ptr<FakeShell> ui;
-  std::unique_ptr<App> app;
-  std::vector<std::string> opened;
-};
 
 // ---- window modes ----
 
@@ -294,24 +243,6 @@ TEST_F(AppTest, FirstStartCreatesTheLibrary) {
   EXPECT_EQ(app->GetSetting("never-written"), "");
 }
 
-TEST_F(AppTest, TheStorageRootIsOnlyTheOwners) {
-  const auto modeOf = [](const fs::path& p) {
-    return fs::status(p).permissions() & fs::perms::all;
-  };
-  start();
-  EXPECT_EQ(modeOf(root()), fs::perms::owner_all);
-  // A root an earlier release left open to everyone is closed at the next start; what lies
-  // inside keeps its modes.
-  stop();
-  fs::permissions(root(), static_cast<fs::perms>(0755));
-  fs::permissions(root() / "metadata.db", static_cast<fs::perms>(0644));
-  const fs::perms filesMode = modeOf(root() / "files");
-  start();
-  EXPECT_EQ(modeOf(root()), fs::perms::owner_all);
-  EXPECT_EQ(modeOf(root() / "metadata.db"), static_cast<fs::perms>(0644));
-  EXPECT_EQ(modeOf(root() / "files"), filesMode);
-}
-
 // A kill during a copy leaves a temporary file in a shard folder, a kill during a rebuild the
 // new index and its shards beside the live one. The next start removes them and keeps the
 // library and its index.
@@ -373,62 +304,6 @@ TEST_F(AppTest, ASecondStartSaysTheAppIsRunning) {
   // The running one is untouched, and a start after it ends works.
   EXPECT_EQ(app->Ping(), "pong");
   restart();
-}
-
-class ScopedPath {
- public:
-  explicit ScopedPath(const std::string& value) {
-    if (const char* old = std::getenv("PATH")) old_ = old;
-    setenv("PATH", value.c_str(), 1);
-  }
-  ~ScopedPath() { setenv("PATH", old_.c_str(), 1); }
-
- private:
-  std::string old_;
-};
-
-void writeTool(const fs::path& path, bool executable = true) {
-  WriteFile(path, "#!/bin/sh\necho tool\n");
-  if (executable) fs::permissions(path, fs::perms::owner_all);
-}
-
-TEST_F(AppTest, ToolPathRules) {
-  const fs::path onPath = dir / "path-bin";
-  const fs::path exeDir = dir / "bin";
-  fs::create_directories(root());
-  ScopedPath path(onPath.string() + ":.:relative");
-
-  EXPECT_EQ(defaultOxidePath(root(), exeDir), "office-oxide");
-
-  writeTool(onPath / "office-oxide");
-  EXPECT_EQ(defaultOxidePath(root(), exeDir), (onPath / "office-oxide").string());
-
-  writeTool(exeDir / "office-oxide");
-  EXPECT_EQ(defaultOxidePath(root(), exeDir), (exeDir / "office-oxide").string());
-
-  writeTool(root() / "office-oxide");
-  EXPECT_EQ(defaultOxidePath(root(), exeDir), (root() / "office-oxide").string());
-
-  // Not executable, but an existing file: still chosen, and first.
-  writeTool(root() / "office-oxide.exe", false);
-  EXPECT_EQ(defaultOxidePath(root(), exeDir), (root() / "office-oxide.exe").string());
-
-  // A folder of that name does not count.
-  fs::remove(root() / "office-oxide.exe");
-  fs::remove(root() / "office-oxide");
-  fs::create_directories(root() / "office-oxide");
-  EXPECT_EQ(defaultOxidePath(root(), exeDir), (exeDir / "office-oxide").string());
-
-  // At start-up a stored setting wins over every candidate, even a path that does not exist.
-  start();
-  EXPECT_EQ(app->oxidePath(), (exeDir / "office-oxide").string());
-  EXPECT_FALSE(app->ApplyOxidePath("   "));
-  EXPECT_EQ(app->ApplyOxidePath("   ").error().message(), "路径不能为空");
-  ASSERT_TRUE(app->ApplyOxidePath(" /no/such/tool "));
-  EXPECT_EQ(setting(kOxideSetting), " /no/such/tool ");
-  EXPECT_EQ(app->oxidePath(), (exeDir / "office-oxide").string());  // until the next start
-  restart();
-  EXPECT_EQ(app->oxidePath(), " /no/such/tool ");
 }
 
 TEST_F(AppTest, ShutdownWaitsForQueuedExtractions) {
@@ -540,7 +415,8 @@ TEST_F(AppTest, SaveDroppedPathsAlwaysEmits) {
   ASSERT_TRUE(ui->waitForEvents("item-saved", 1));
   EXPECT_EQ(ui->events.back().payload, Json::parse(R"({"ids":null})"));
 
-  const fs::path file = dir / "dropped.txt";
+  // A Chinese name: the path crosses the page as UTF-8 text.
+  const fs::path file = dir.path() / PathFromUTF8("拖进来的.txt");
   WriteFile(file, "拖进来的");
   auto ids = app->SaveDroppedPaths({"", file.string()});
   ASSERT_TRUE(ids);
@@ -585,25 +461,6 @@ TEST_F(AppTest, OpeningFiles) {
   EXPECT_EQ(opened[0], (root() / added->front().StoredPath).string());
   EXPECT_TRUE(fs::exists(opened[0]));
   EXPECT_FALSE(app->OpenAttachment(99999));
-}
-
-TEST(OpenWithDesktop, StartsTheOpenerFromAnArgumentVector) {
-  TempDir dir;
-  const fs::path bin = dir / "bin";
-  const fs::path log = dir / "args";
-  WriteFile(bin / "xdg-open",
-            "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > " + log.string() + "\n");
-  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-  ScopedPath path(bin.string());
-  const std::string tricky = (dir / "a b; rm -rf x $(id) 'q'.txt").string();
-  ASSERT_TRUE(OpenWithDesktop(tricky));
-  for (int i = 0; i < 200 && testing::ReadFile(log).empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(testing::ReadFile(log), "[" + tricky + "]\n");
-
-  ScopedPath nowhere((dir / "empty").string());
-  EXPECT_FALSE(OpenWithDesktop(tricky));
 }
 
 }  // namespace

@@ -1,11 +1,8 @@
 #include "app/storage_migrate.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include "app/storage_migrate_test_platform.h"
 #include "util/testing/temp_dir.h"
 
 namespace hamlo::app {
@@ -81,39 +78,6 @@ TEST(EnsureStorageRoot, RenameImpossibleCopiesThenRemovesTheOld) {
   EXPECT_TRUE(got.migrated);
   expectLibraryAt(home / ".hamlo");
   EXPECT_FALSE(fs::exists(home / ".driftbox"));
-  // Private while the copy is under way, not only once start-up gets to it.
-  EXPECT_EQ(fs::status(home / ".hamlo").permissions() & fs::perms::all, fs::perms::owner_all);
-}
-
-TEST(MakeRootPrivate, CreatesPrivateTightensAndLeavesTheInsideAlone) {
-  TempDir home;
-  const fs::path fresh = home / "fresh";
-  ASSERT_TRUE(makeRootPrivate(fresh));
-  EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all, fs::perms::owner_all);
-
-  const fs::path old = home / "old";
-  WriteFile(old / "metadata.db", "db");
-  fs::permissions(old, static_cast<fs::perms>(0755));
-  fs::permissions(old / "metadata.db", static_cast<fs::perms>(0644));
-  ASSERT_TRUE(makeRootPrivate(old));
-  EXPECT_EQ(fs::status(old).permissions() & fs::perms::all, fs::perms::owner_all);
-  EXPECT_EQ(fs::status(old / "metadata.db").permissions() & fs::perms::all,
-            static_cast<fs::perms>(0644));
-
-  // Read-only stays read-only: only the bits for others go.
-  const fs::path readOnly = home / "read-only";
-  fs::create_directories(readOnly);
-  fs::permissions(readOnly, static_cast<fs::perms>(0555));
-  ASSERT_TRUE(makeRootPrivate(readOnly));
-  EXPECT_EQ(fs::status(readOnly).permissions() & fs::perms::all, static_cast<fs::perms>(0500));
-  fs::permissions(readOnly, fs::perms::owner_all);
-
-  // A plain file is not a root to tighten; the caller refuses it.
-  WriteFile(home / "plain", "x");
-  fs::permissions(home / "plain", static_cast<fs::perms>(0644));
-  ASSERT_TRUE(makeRootPrivate(home / "plain"));
-  EXPECT_EQ(fs::status(home / "plain").permissions() & fs::perms::all,
-            static_cast<fs::perms>(0644));
 }
 
 TEST(EnsureStorageRoot, CleanupFailureIsLoggedAndStillMigrated) {
@@ -133,29 +97,19 @@ TEST(EnsureStorageRoot, CleanupFailureIsLoggedAndStillMigrated) {
   EXPECT_NE(log.find("，旧数据保留在 " + (home / ".driftbox").string() + "\n"), std::string::npos);
 }
 
-// A socket cannot be opened as a file, whoever runs the test: the copy fails midway.
-void addUnopenableEntry(const fs::path& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << path;
-  ::close(fd);
-}
-
 TEST(EnsureStorageRoot, CopyFailureRemovesThePartialCopyAndKeepsTheOld) {
   TempDir home;
   makeOldLibrary(home.path());
-  addUnopenableEntry(home / ".driftbox/files/zz");
+  const UnopenableEntry zz(home / ".driftbox" / "files" / "zz");
   StorageRoot got;
   const std::string log = settle(home.path(), got, failingRename());
   EXPECT_FALSE(got.migrated);
   EXPECT_EQ(got.root, home / ".hamlo");
   EXPECT_FALSE(fs::exists(home / ".hamlo"));
   expectLibraryAt(home / ".driftbox");
-  EXPECT_NE(
-      log.find("迁移存储目录失败（复制阶段）: open " + (home / ".driftbox/files/zz").string()),
-      std::string::npos)
+  EXPECT_NE(log.find("迁移存储目录失败（复制阶段）: open " +
+                     (home / ".driftbox" / "files" / "zz").string()),
+            std::string::npos)
       << log;
   EXPECT_NE(log.find("，将使用全新目录启动，旧数据保留在 " + (home / ".driftbox").string() + "\n"),
             std::string::npos)

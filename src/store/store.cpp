@@ -7,6 +7,7 @@
 #include "util/file.h"
 #include "util/fs.h"
 #include "util/platform.h"
+#include "util/strings.h"
 
 namespace hamlo::store {
 namespace {
@@ -63,9 +64,14 @@ Result<Stored> Store::place(std::string hash, std::string_view extension, int64_
   Stored stored{std::move(hash), "", size};
   const std::string& name = stored.hash;
   // A name the file system cannot hold would make the file impossible to keep at all; such an
-  // extension (hundreds of bytes after a dot) names no type anyone opens files by.
-  if (name.size() + extension.size() > kNameMax) extension = {};
-  const fs::path relative = fs::path("files") / name.substr(0, 2) / (name + std::string(extension));
+  // extension (hundreds of bytes after a dot, a character Windows refuses in a name, a trailing
+  // dot or space Windows would drop) names no type anyone opens files by. The same rule on every
+  // platform: a library moved to another system names the same files.
+  if (name.size() + extension.size() > kNameMax || PortableFileName(extension) != extension) {
+    extension = {};
+  }
+  const fs::path relative =
+      fs::path("files") / name.substr(0, 2) / PathFromUTF8(name + std::string(extension));
   // Forward slashes on every platform: the database's paths name the same files everywhere.
   stored.relativePath = relative.generic_string();
   const fs::path dest = root_ / relative;
@@ -145,7 +151,9 @@ Result<Stored> Store::PutBytes(std::string_view content, std::string_view extens
                });
 }
 
-fs::path Store::Abs(std::string_view relativePath) const { return root_ / relativePath; }
+fs::path Store::Abs(std::string_view relativePath) const {
+  return root_ / PathFromUTF8(relativePath);
+}
 
 Status Store::Delete(std::string_view relativePath) const {
   if (relativePath.empty()) return {};

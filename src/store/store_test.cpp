@@ -88,6 +88,32 @@ TEST_F(StoreTest, ExtensionCaseMakesADifferentCopyAndNoExtensionIsBareHash) {
   }
 }
 
+// Every platform keeps the same names: an extension Windows would refuse or change is left off,
+// any other kept as it is.
+TEST_F(StoreTest, AnExtensionWindowsCannotHoldIsLeftOff) {
+  struct Case {
+    std::string extension;
+    bool kept;
+  } cases[] = {
+      {".pdf", true},   {".PDF", true},   {".文档", true},   {".tar gz", true}, {".a:b", false},
+      {".txt ", false}, {".txt.", false}, {".", false},      {".a|b", false},   {".x<y>", false},
+      {".q?", false},   {".s*", false},   {".\"q\"", false}, {".t\x01", false},
+  };
+  for (const auto& c : cases) {
+    auto stored = store->PutBytes("abc", c.extension);
+    ASSERT_TRUE(stored) << c.extension << ": " << stored.error().message();
+    const std::string want = fmt::format("files/ba/{}{}", kAbcSha, c.kept ? c.extension : "");
+    EXPECT_EQ(stored->relativePath, want) << c.extension;
+    EXPECT_EQ(ReadFile(store->Abs(stored->relativePath)), "abc") << c.extension;
+  }
+  // The copy under the Chinese extension is the file the system lists under that name.
+  bool listed = false;
+  for (const auto& entry : fs::directory_iterator(dir / "root" / "files" / "ba")) {
+    listed = listed || entry.path().filename().string() == kAbcSha + std::string(".文档");
+  }
+  EXPECT_TRUE(listed);
+}
+
 TEST_F(StoreTest, ErrorsAreTheFileSystemsAndWriteFailuresAreWrapped) {
   auto missing = store->HashFile(dir / "nope");
   ASSERT_FALSE(missing);

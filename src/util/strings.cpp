@@ -1,5 +1,7 @@
 #include "util/strings.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
@@ -205,14 +207,41 @@ std::string FileNameForPage(std::string_view name) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) continue;
     out += c;
   }
+  out = PortableFileName(out);
   if (out.size() > kMaxNameBytes) {
     const size_t dot = out.rfind('.');
     std::string ext = dot != std::string::npos && out.size() - dot <= 16 ? out.substr(dot) : "";
     size_t keep = kMaxNameBytes - ext.size();
     while (keep > 0 && (static_cast<unsigned char>(out[keep]) & 0xC0) == 0x80) --keep;
-    out = out.substr(0, keep) + ext;
+    out = PortableFileName(out.substr(0, keep) + ext);
   }
   if (out.empty() || out == "." || out == "..") out = "file";
+  return out;
+}
+
+std::string PortableFileName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) {
+    const bool control = static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    out += control || std::string_view(R"(<>:"/\|?*)").find(c) != std::string_view::npos ? '_' : c;
+  }
+  while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
+  // Windows reads the part before the first dot, spaces after it ignored, as the device name.
+  std::string stem = out.substr(0, out.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  static constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  bool device = std::find(std::begin(kDevices), std::end(kDevices), stem) != std::end(kDevices);
+  // COM and LPT with a digit, superscript ones ("¹²³") included.
+  if ((stem.starts_with("COM") || stem.starts_with("LPT"))) {
+    const std::string_view number = std::string_view(stem).substr(3);
+    device = device || (number.size() == 1 && number[0] >= '0' && number[0] <= '9') ||
+             number == "\u00B9" || number == "\u00B2" || number == "\u00B3";
+  }
+  if (device) out.insert(0, "_");
   return out;
 }
 

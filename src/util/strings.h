@@ -33,8 +33,16 @@ std::string_view BaseName(std::string_view path);
 
 // A file's name fit to travel to the page and back and to be created in a folder of ours: the
 // last path element, invalid UTF-8 bytes replaced (as ToValidUTF8), control characters left
-// out, at most 200 bytes (cut on a character boundary, a short extension kept, which the
-// capture looks at); "file" when nothing usable is left, "." and ".." included.
+// out, made portable (PortableFileName), at most 200 bytes (cut on a character boundary, a
+// short extension kept, which the capture looks at); "file" when nothing usable is left, "."
+// and ".." included.
 std::string FileNameForPage(std::string_view name);
+
+// A file name every platform can create, Windows being the strictest: the characters
+// < > : " / \ | ? * and control characters become "_", trailing dots and spaces go (Windows
+// drops them, so the file would not carry the name asked for), and a name Windows keeps for a
+// device (CON, PRN, AUX, NUL, COM0-9, LPT0-9, CONIN$, CONOUT$, in any case, with any extension)
+// gets "_" in front. A name that is already portable comes back unchanged.
+std::string PortableFileName(std::string_view name);
 
 }  // namespace hamlo

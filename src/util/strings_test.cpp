@@ -99,6 +99,10 @@ TEST(FileNameForPage, KeepsOnlyTheLastElement) {
       // The path goes back in JSON: invalid UTF-8 would come back naming no file.
       {"bad\xff\xfe.txt", "bad\uFFFD\uFFFD.txt"},
       {"x/\xc0\xaf..\xc0\xafy.txt", "\uFFFD\uFFFD..\uFFFD\uFFFDy.txt"},
+      // Made portable (PortableFileName).
+      {"aux.txt", "_aux.txt"},
+      {"...", "file"},
+      {"a|b.txt ", "a_b.txt"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(FileNameForPage(in), want) << in;
   const std::string longName = std::string(300, 'x') + ".pdf";
@@ -108,6 +112,36 @@ TEST(FileNameForPage, KeepsOnlyTheLastElement) {
   const std::string cut = FileNameForPage(han + ".txt");
   EXPECT_LE(cut.size(), 200u);
   EXPECT_EQ(cut.size() % 3, 4u % 3) << "no character cut in half";
+}
+
+TEST(PortableFileName, WhatWindowsRefusesOrChanges) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"report.docx", "report.docx"},
+      {"报告 (1).xlsx", "报告 (1).xlsx"},
+      {"a<b>c:d\"e|f?g*h.txt", "a_b_c_d_e_f_g_h.txt"},
+      {"back\\slash/x", "back_slash_x"},
+      {"tab\there", "tab_here"},
+      // Windows drops trailing dots and spaces.
+      {"name.txt.", "name.txt"},
+      {"name . . ", "name"},
+      {" leading.txt", " leading.txt"},
+      // Device names, in any case, with any extension, spaces before the dot ignored.
+      {"CON", "_CON"},
+      {"aux.txt", "_aux.txt"},
+      {"Nul.tar.gz", "_Nul.tar.gz"},
+      {"com1", "_com1"},
+      {"LPT9.log", "_LPT9.log"},
+      {"COM\u00B9.txt", "_COM\u00B9.txt"},
+      {"CON .txt", "_CON .txt"},
+      {"conin$", "_conin$"},
+      {"PRN.", "_PRN"},
+      // Only the whole stem names a device.
+      {"CONSOLE.txt", "CONSOLE.txt"},
+      {"COM10", "COM10"},
+      {"my.con", "my.con"},
+      {"xCON", "xCON"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(PortableFileName(in), want) << in;
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ Result<Upload> Upload::Begin(const fs::path& root, std::string_view name,
   fs::create_directories(dir, ec);
   if (ec) return Fail(SysError("mkdir", dir, ec).wrap("upload"));
   fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
-  const fs::path file = dir / FileNameForPage(name);
+  const fs::path file = dir / PathFromUTF8(FileNameForPage(name));
   auto created = File::CreateNew(file);
   if (!created) {
     fs::remove_all(dir, ec);
@@ -123,7 +123,8 @@ void RouteUploads(httplib::Server& server, const Bindings& bindings, size_t maxB
                Json{{"error", root.error.empty() ? "upload: no storage root" : root.error}});
       return;
     }
-    auto upload = Upload::Begin(root.value.get<std::string>(), req.get_param_value("name"));
+    auto upload =
+        Upload::Begin(PathFromUTF8(root.value.get<std::string>()), req.get_param_value("name"));
     if (!upload) {
       sendJSON(res, 400, Json{{"error", UserErrorText(upload.error())}});
       return;

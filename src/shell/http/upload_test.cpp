@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "util/fs.h"
 #include "util/platform.h"
 
 namespace hamlo::shell {
@@ -43,6 +44,30 @@ TEST(Upload, WritesAPrivateCopyAndForgetsOldOnes) {
   EXPECT_EQ(fs::file_size(*c), 0u);
 
   EXPECT_FALSE(SaveUpload("", "x", "y"));
+  fs::remove_all(root);
+}
+
+// The name the page sends becomes the file's name on every platform: Chinese as it is, one that
+// Windows keeps for a device or refuses made portable.
+TEST(Upload, NamesTheFileAsThePageDidWhereTheSystemAllows) {
+  const fs::path root =
+      fs::temp_directory_path() / ("hamlo-upload-names-" + std::to_string(CurrentProcessId()));
+  fs::remove_all(root);
+  const std::pair<std::string, std::string> cases[] = {
+      {"报告.docx", "报告.docx"}, {"aux.txt", "_aux.txt"},      {"CON", "_CON"},
+      {"a:b?.txt", "a_b_.txt"},   {"notes.txt. ", "notes.txt"},
+  };
+  for (const auto& [name, want] : cases) {
+    auto saved = SaveUpload(root, name, "bytes");
+    ASSERT_TRUE(saved) << name << ": " << saved.error().message();
+    EXPECT_EQ(saved->filename().string(), want) << name;
+    EXPECT_EQ(slurp(PathFromUTF8(saved->string())), "bytes") << name;
+    std::vector<std::string> listed;
+    for (const auto& entry : fs::directory_iterator(saved->parent_path())) {
+      listed.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(listed, std::vector<std::string>{want}) << name;
+  }
   fs::remove_all(root);
 }
 

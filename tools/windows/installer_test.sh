@@ -76,6 +76,13 @@ groupMember() { # group pattern
   done
   return 0
 }
+# Whether a program holds the UTF-8 manifest and an icon.
+carriesResources() { # program
+  local resources
+  resources=$(x86_64-w64-mingw32-windres -i "$1" -O rc 2>/dev/null) || return 1
+  grep -qF '""http://schemas.microsoft.com/SMI/2019/WindowsSettings"">UTF-8</activeCodePage>' \
+    <<<"$resources" && grep -q '^1 14 /\* RT_GROUP_ICON \*/' <<<"$resources"
+}
 # Waits until a path is gone (the uninstaller finishes in a copy of itself, after the program
 # we started has already returned).
 waitGone() { # path seconds
@@ -166,6 +173,12 @@ check "installer exits with 0" quiet "$setup" /S
 echo "  installed in $(since "$start")"
 check "every staged file is installed" diff -r -x uninstall.exe "$stage" "$instdir"
 check "the uninstaller is installed" test -f "$instdir/uninstall.exe"
+# The shortcut shows hamlo.exe's own icon, and UTF-8 paths need the manifest (see
+# cmake/windows_resources.cmake).
+for program in "$stage"/*.exe; do
+  [ -e "$program" ] || continue
+  check "$(basename "$program") carries the manifest and the icon" carriesResources "$program"
+done
 check "the Start-menu shortcut exists" test -f "$shortcut"
 check "the shortcut starts the installed program" \
   grep -qaF "$instdirWin\\hamlo.exe" "$shortcut"

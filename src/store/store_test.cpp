@@ -82,6 +82,13 @@ TEST_F(StoreTest, ExtensionCaseMakesADifferentCopyAndNoExtensionIsBareHash) {
   EXPECT_EQ(fits->relativePath, fmt::format("files/ba/{}{}", kAbcSha, longest.substr(1)));
   EXPECT_EQ(tooLong->relativePath, fmt::format("files/ba/{}", kAbcSha));
   EXPECT_EQ(ReadFile(store->Abs(tooLong->relativePath)), "abc");
+  // An extension Windows cannot end a name with is left off too; the copy is still found.
+  for (const std::string ext : {".a:b", ".txt.", ".txt ", ".x?y", ".x\ty", ".x|y"}) {
+    auto odd = store->PutBytes("abc", ext);
+    ASSERT_TRUE(odd) << ext << ": " << odd.error().message();
+    EXPECT_EQ(odd->relativePath, fmt::format("files/ba/{}", kAbcSha)) << ext;
+    EXPECT_EQ(ReadFile(store->Abs(odd->relativePath)), "abc") << ext;
+  }
   // No temporary file stays behind in a shard folder.
   for (const auto& entry : fs::recursive_directory_iterator(dir / "root")) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();

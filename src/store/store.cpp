@@ -1,5 +1,6 @@
 #include "store/store.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -7,7 +8,6 @@
 #include "util/file.h"
 #include "util/fs.h"
 #include "util/platform.h"
-#include "util/strings.h"
 
 namespace hamlo::store {
 namespace {
@@ -37,6 +37,18 @@ Result<std::string> hashRest(File& file) {
   return sha.HexDigest();
 }
 
+// Whether a name may end with the extension on every system a library may move to. Windows
+// refuses these characters in a name (and "a.x:y" would name a hidden stream of the file
+// "a.x"), and drops a trailing dot or space, so the copy would not be found under its name.
+bool portableExtension(std::string_view extension) {
+  if (extension.empty()) return true;
+  if (extension.back() == '.' || extension.back() == ' ') return false;
+  return std::none_of(extension.begin(), extension.end(), [](unsigned char c) {
+    return c < 0x20 || c == 0x7f ||
+           std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string_view::npos;
+  });
+}
+
 }  // namespace
 
 std::string_view ExtensionOf(std::string_view path) {
@@ -64,12 +76,8 @@ Result<Stored> Store::place(std::string hash, std::string_view extension, int64_
   Stored stored{std::move(hash), "", size};
   const std::string& name = stored.hash;
   // A name the file system cannot hold would make the file impossible to keep at all; such an
-  // extension (hundreds of bytes after a dot, a character Windows refuses in a name, a trailing
-  // dot or space Windows would drop) names no type anyone opens files by. The same rule on every
-  // platform: a library moved to another system names the same files.
-  if (name.size() + extension.size() > kNameMax || PortableFileName(extension) != extension) {
-    extension = {};
-  }
+  // extension (hundreds of bytes after a dot) names no type anyone opens files by.
+  if (name.size() + extension.size() > kNameMax || !portableExtension(extension)) extension = {};
   const fs::path relative =
       fs::path("files") / name.substr(0, 2) / PathFromUTF8(name + std::string(extension));
   // Forward slashes on every platform: the database's paths name the same files everywhere.

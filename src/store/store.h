@@ -2,8 +2,8 @@
 //
 // Content-addressed copies of the files a user keeps. A copy is named by the SHA-256 of its
 // bytes plus the source's extension (taken verbatim: "Report.PDF" keeps ".PDF"; an extension too
-// long for a file name together with the hash, or one that util/strings.h's PortableFileName
-// would change, is left off) and is never rewritten once it exists.
+// long for a file name together with the hash, or one Windows cannot end a name with, is left
+// off) and is never rewritten once it exists.
 // The store keeps no record of who refers to a copy: callers delete a copy only when no row names
 // it any more.
 //

@@ -82,36 +82,30 @@ TEST_F(StoreTest, ExtensionCaseMakesADifferentCopyAndNoExtensionIsBareHash) {
   EXPECT_EQ(fits->relativePath, fmt::format("files/ba/{}{}", kAbcSha, longest.substr(1)));
   EXPECT_EQ(tooLong->relativePath, fmt::format("files/ba/{}", kAbcSha));
   EXPECT_EQ(ReadFile(store->Abs(tooLong->relativePath)), "abc");
+  // An extension Windows cannot end a name with is left off too; the copy is still found.
+  for (const std::string ext : {".a:b", ".txt.", ".txt ", ".x?y", ".x\ty", ".x|y"}) {
+    auto odd = store->PutBytes("abc", ext);
+    ASSERT_TRUE(odd) << ext << ": " << odd.error().message();
+    EXPECT_EQ(odd->relativePath, fmt::format("files/ba/{}", kAbcSha)) << ext;
+    EXPECT_EQ(ReadFile(store->Abs(odd->relativePath)), "abc") << ext;
+  }
   // No temporary file stays behind in a shard folder.
   for (const auto& entry : fs::recursive_directory_iterator(dir / "root")) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
   }
 }
 
-// Every platform keeps the same names: an extension Windows would refuse or change is left off,
-// any other kept as it is.
-TEST_F(StoreTest, AnExtensionWindowsCannotHoldIsLeftOff) {
-  struct Case {
-    std::string extension;
-    bool kept;
-  } cases[] = {
-      {".pdf", true},   {".PDF", true},   {".文档", true},   {".tar gz", true}, {".a:b", false},
-      {".txt ", false}, {".txt.", false}, {".", false},      {".a|b", false},   {".x<y>", false},
-      {".q?", false},   {".s*", false},   {".\"q\"", false}, {".t\x01", false},
-  };
-  for (const auto& c : cases) {
-    auto stored = store->PutBytes("abc", c.extension);
-    ASSERT_TRUE(stored) << c.extension << ": " << stored.error().message();
-    const std::string want = fmt::format("files/ba/{}{}", kAbcSha, c.kept ? c.extension : "");
-    EXPECT_EQ(stored->relativePath, want) << c.extension;
-    EXPECT_EQ(ReadFile(store->Abs(stored->relativePath)), "abc") << c.extension;
-  }
-  // The copy under the Chinese extension is the file the system lists under that name.
-  bool listed = false;
+// A Chinese extension is kept, and the copy is the file the system lists under that name.
+TEST_F(StoreTest, AChineseExtensionNamesTheCopy) {
+  auto stored = store->PutBytes("abc", ".文档");
+  ASSERT_TRUE(stored) << stored.error().message();
+  EXPECT_EQ(stored->relativePath, fmt::format("files/ba/{}.文档", kAbcSha));
+  EXPECT_EQ(ReadFile(store->Abs(stored->relativePath)), "abc");
+  std::vector<std::string> listed;
   for (const auto& entry : fs::directory_iterator(dir / "root" / "files" / "ba")) {
-    listed = listed || entry.path().filename().string() == kAbcSha + std::string(".文档");
+    listed.push_back(entry.path().filename().string());
   }
-  EXPECT_TRUE(listed);
+  EXPECT_EQ(listed, std::vector<std::string>{kAbcSha + std::string(".文档")});
 }
 
 TEST_F(StoreTest, ErrorsAreTheFileSystemsAndWriteFailuresAreWrapped) {

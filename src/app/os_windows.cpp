@@ -181,7 +181,7 @@ Status OpenWithDesktop(const std::string& path) {
   const BOOL started = ShellExecuteExW(&info);
   const DWORD why = GetLastError();
   if (SUCCEEDED(com)) CoUninitialize();
-  if (!started) return Fail(windows::SysError("open with the desktop", path, why));
+  if (!started) return Fail(windows::SysError("open with the desktop", PathFromUTF8(path), why));
   return {};
 }
 

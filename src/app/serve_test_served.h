@@ -83,6 +83,8 @@ class Served {
     token = m[2];
     client_ = std::make_unique<httplib::Client>("127.0.0.1", port);
     client_->set_read_timeout(30, 0);
+    // Under wine a 65 MB body takes longer to send than httplib's default 5 s.
+    client_->set_write_timeout(30, 0);
     return *client_;
   }
 

@@ -1,4 +1,6 @@
 // The served program on Windows: started with CreateProcess, its output read through pipes.
+// Before windows.h, as httplib's own include of it asks.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <algorithm>

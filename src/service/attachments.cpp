@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "service/service.h"
+#include "util/fs.h"
 #include "util/log.h"
 #include "util/strings.h"
 
@@ -27,7 +28,7 @@ Result<std::vector<Attachment>> Service::attach(int64_t itemID,
     if (!firstError) firstError = err;
   };
   for (const auto& path : paths) {
-    auto stored = store_->Put(path);
+    auto stored = store_->Put(PathFromUTF8(path));
     if (!stored) {
       remember(stored.error());
       continue;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "util/fs.h"
 #include "util/log.h"
 #include "util/strings.h"
 
@@ -158,7 +159,7 @@ Result<std::vector<int64_t>> Service::CapturePaths(const std::vector<std::string
   std::vector<int64_t> ids;
   std::vector<int64_t> attached;
   auto captureOne = [&](const std::string& path) -> Status {
-    auto hash = store_->HashFile(path);
+    auto hash = store_->HashFile(PathFromUTF8(path));
     if (!hash) return {};  // missing, unreadable or a folder: skipped without a word
     if (db_->FindRecentByHash(*hash, now - kDedupeWindow)) return {};
 

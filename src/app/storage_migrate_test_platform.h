@@ -4,8 +4,8 @@
 // storage_migrate_windows_test.cpp). For tests only.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
+#include <memory>
 
 namespace hamlo::app {
 
@@ -14,12 +14,9 @@ namespace hamlo::app {
 class UnopenableEntry {
  public:
   explicit UnopenableEntry(const std::filesystem::path& path);
-  ~UnopenableEntry();
-  UnopenableEntry(const UnopenableEntry&) = delete;
-  UnopenableEntry& operator=(const UnopenableEntry&) = delete;
 
  private:
-  intptr_t handle_ = -1;
+  std::shared_ptr<void> held_;  // what keeps the entry unopenable, where something must
 };
 
 }  // namespace hamlo::app

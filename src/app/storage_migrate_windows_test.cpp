@@ -13,11 +13,7 @@ UnopenableEntry::UnopenableEntry(const std::filesystem::path& path) {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   EXPECT_NE(h, INVALID_HANDLE_VALUE) << path;
-  if (h != INVALID_HANDLE_VALUE) handle_ = reinterpret_cast<intptr_t>(h);
-}
-
-UnopenableEntry::~UnopenableEntry() {
-  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  if (h != INVALID_HANDLE_VALUE) held_ = std::shared_ptr<void>(h, CloseHandle);
 }
 
 }  // namespace hamlo::app

@@ -220,7 +220,8 @@ void Service::finishRetries(const std::vector<std::pair<int64_t, std::string>>& 
       retriedAttachments_.erase(it);
       RetryWait& wait = retries_[itemID];
       if (wait.error.empty()) wait.error = error;
-      if (wait.waiting > 0 && --wait.waiting > 0) continue;
+      if (wait.waiting > 0) --wait.waiting;
+      if (wait.waiting > 0) continue;
       done.emplace_back(itemID, wait.error);
       retries_.erase(itemID);
     }

@@ -9,6 +9,7 @@
 
 #include "encoding.h"
 #include "errors.h"
+#include "util/fs.h"
 #include "util/process.h"
 #include "util/testing/temp_dir.h"
 
@@ -235,6 +236,19 @@ TEST(CommandLine, Contract) {
     }
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   }
+}
+
+// The path arrives as UTF-8 text: a document in a Chinese folder (a Windows user's profile may
+// be one) is read like any other.
+TEST(CommandLine, AChinesePath) {
+  TempDir dir;
+  const fs::path folder = dir.path() / PathFromUTF8("张三的 文件");
+  fs::create_directories(folder);
+  const fs::path document = folder / PathFromUTF8("报告.docx");
+  fs::copy_file(kTestdata + "/report.docx", document);
+  auto run = runTool({"text", document.string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, fixture("report.docx.txt"));
 }
 
 }  // namespace

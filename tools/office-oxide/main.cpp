@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "extract.h"
+#include "util/fs.h"
 #include "util/platform.h"
 
 namespace {
@@ -29,7 +30,8 @@ int main(int argc, char** argv) {
     printError("用法: office-oxide text <文件>");
     return 2;
   }
-  auto text = hamlo::oxide::ExtractFile(argv[2]);
+  // The program's manifest makes the command line UTF-8 on Windows too.
+  auto text = hamlo::oxide::ExtractFile(hamlo::PathFromUTF8(argv[2]));
   if (!text) {
     printError(text.error().message());
     return 1;

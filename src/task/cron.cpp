@@ -138,7 +138,7 @@ class ZoneView {
 
   seconds offsetAt(sys_seconds t) const {
     if (zone_ != nullptr) return zone_->get_info(t).offset;
-    return LocalOffset(TimePoint{t});
+    return LocalOffset(t);
   }
 
   Wall wallOf(sys_seconds t) const { return t + offsetAt(t); }

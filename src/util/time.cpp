@@ -43,6 +43,8 @@ bool representable(sys_seconds t) {
 
 seconds LocalOffset(TimePoint t) { return detail::LocalOffsetAt(floor<seconds>(t)); }
 
+seconds LocalOffset(sys_seconds t) { return detail::LocalOffsetAt(t); }
+
 std::string FormatRFC3339In(TimePoint t, seconds offset) {
   if (t == kZeroTime) return "0001-01-01T00:00:00Z";
   const auto wall = floor<seconds>(t) + offset;

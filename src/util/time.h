@@ -35,6 +35,9 @@ struct ZonedTime {
 
 // The local UTC offset in force at `t`.
 std::chrono::seconds LocalOffset(TimePoint t);
+// The same for a moment in whole seconds, which reaches years a TimePoint cannot hold (after
+// 2262), as a search for the next time a rule matches may.
+std::chrono::seconds LocalOffset(std::chrono::sys_seconds t);
 
 // The IANA zone `name` from date/tz's database (the system's on Linux; on Windows the text files
 // shipped beside the program), or nullptr when there is no such zone.

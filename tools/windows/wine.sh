@@ -4,6 +4,7 @@
 #   wine.sh start            make the prefix if needed and start its server, which then stays
 #                            up between programs: a cold wine start costs about a second each
 #   wine.sh stop             stop the prefix's server
+#   wine.sh prefix           print the prefix's folder
 #   wine.sh PROGRAM [ARGS]   run a program (as CMAKE_CROSSCOMPILING_EMULATOR runs tests)
 # HAMLO_WINEPREFIX chooses another prefix folder.
 set -euo pipefail
@@ -38,8 +39,11 @@ case "${1:-}" in
   stop)
     wineserver -k 2>/dev/null || true
     ;;
+  prefix)
+    echo "$WINEPREFIX"
+    ;;
   "")
-    echo "usage: wine.sh start|stop|PROGRAM [ARGS...]" >&2
+    echo "usage: wine.sh start|stop|prefix|PROGRAM [ARGS...]" >&2
     exit 2
     ;;
   *)

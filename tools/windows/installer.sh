@@ -25,7 +25,8 @@ rm -rf "$stage"
 mkdir -p "$stage"
 for program in hamlo office-oxide; do
   if [ -f "$build/src/$program.exe" ]; then
-    cp "$build/src/$program.exe" "$stage/"
+    # Without the debug information the build keeps: a fifth of the size to download.
+    x86_64-w64-mingw32-strip -o "$stage/$program.exe" "$build/src/$program.exe"
   elif grep -q "^build src/$program\.exe[ :|]" "$build/build.ninja"; then
     # A program the build makes must be in the installer.
     echo "installer: $program.exe is not built in $build" >&2

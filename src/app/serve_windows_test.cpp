@@ -1,6 +1,7 @@
 // The served program on Windows: started with CreateProcess, its output read through pipes.
 // Before windows.h, as httplib's own include of it asks.
 #include <winsock2.h>
+
 #include <windows.h>
 
 #include <algorithm>
@@ -26,25 +27,6 @@ struct ServedProcess::Impl {
 };
 
 namespace {
-
-// One argument as the child's C runtime reads it back.
-std::wstring quoteArgument(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out.push_back(c);
-  }
-  out.append(backslashes * 2, L'\\');
-  out.push_back(L'"');
-  return out;
-}
 
 std::wstring upper(std::wstring_view text) {
   std::wstring out(text);
@@ -120,7 +102,7 @@ ServedProcess::ServedProcess(const fs::path& home, const fs::path& bin,
   std::wstring commandLine;
   for (const auto& arg : args) {
     if (!commandLine.empty()) commandLine += L' ';
-    commandLine += quoteArgument(windows::Widen(arg));
+    commandLine += windows::QuoteArgument(windows::Widen(arg));
   }
   const wchar_t* path = _wgetenv(L"PATH");
   std::vector<std::wstring> changes = {

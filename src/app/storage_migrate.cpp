@@ -24,30 +24,15 @@ Status copyFile(const fs::path& src, const fs::path& dst) {
   auto in = File::OpenForReading(src);
   if (!in) return Fail(in.error());
   // Written beside the target and renamed over it: an old file there is replaced whole.
-  auto created = File::CreateUnique(dst.parent_path(), ".tmp-");
-  if (!created) return Fail(created.error());
-  const fs::path temp = created->path();
-  Status copied;
-  {
-    File out = std::move(*created);
+  return WriteReplacing(dst, ".tmp-", [&](File& out) -> Status {
     std::array<char, 1 << 16> buffer;
     for (;;) {
       auto n = in->Read(buffer.data(), buffer.size());
-      if (!n) {
-        copied = Fail(n.error());
-        break;
-      }
-      if (*n == 0) break;
-      if (copied = out.WriteAll({buffer.data(), *n}); !copied) break;
+      if (!n) return Fail(n.error());
+      if (*n == 0) return {};
+      if (auto st = out.WriteAll({buffer.data(), *n}); !st) return st;
     }
-    if (copied) copied = out.Close();
-  }  // closed on every path out: Windows renames and removes no open file
-  if (copied) copied = RenameReplacing(temp, dst);
-  if (!copied) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-  }
-  return copied;
+  });
 }
 
 Status copyDir(const fs::path& src, const fs::path& dst) {

@@ -14,19 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every file of a freshly written index on disk, then the folder's entries.
-Status syncTree(const fs::path& dir) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    std::error_code typeError;
-    if (!entry.is_regular_file(typeError)) continue;
-    if (auto st = SyncFileAt(entry.path()); !st) return st;
-  }
-  if (ec) return Fail(SysError("read", dir, ec));
-  SyncFolder(dir);
-  return {};
-}
-
 // Swaps two folders in one step where the file system can; elsewhere by three renames, and a
 // reader opening the index between them finds none and tries again.
 Status exchange(const fs::path& a, const fs::path& b) {
@@ -57,7 +44,7 @@ Result<std::string> IndexPlace::EmptyIndexPath() const { return Live(); }
 fs::path IndexPlace::Fresh() const { return dbPath_.string() + ".new"; }
 
 Result<fs::path> IndexPlace::Replace(const fs::path& fresh) const {
-  if (auto synced = syncTree(fresh); !synced) return Fail(synced.error());
+  if (auto synced = SyncFolderFiles(fresh); !synced) return Fail(synced.error());
   std::error_code ec;
   if (fs::exists(dbPath_, ec)) {
     if (auto st = exchange(fresh, dbPath_); !st) return Fail(st.error());

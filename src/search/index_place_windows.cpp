@@ -40,33 +40,9 @@ uint64_t folderNumber(const fs::path& stub, std::string_view folder) {
 
 // Replaces the stub in one step (a rename over it), so a reader finds the old stub or the new.
 Status writeStub(const fs::path& stub, std::string_view folder) {
-  auto created = File::CreateUnique(stub.parent_path(), stub.filename().string() + ".tmp-");
-  if (!created) return Fail(created.error());
-  const fs::path temp = created->path();
-  Status st;
-  {
-    File out = std::move(*created);
-    st = out.WriteAll(fmt::format("{}{}\n", kStubType, folder));
-    if (st) st = out.Sync();
-    if (st) st = out.Close();
-  }
-  if (st) st = RenameReplacing(temp, stub);
-  if (!st) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-  }
-  return st;
-}
-
-Status syncTree(const fs::path& dir) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    std::error_code typeError;
-    if (!entry.is_regular_file(typeError)) continue;
-    if (auto st = SyncFileAt(entry.path()); !st) return st;
-  }
-  if (ec) return Fail(SysError("read", dir, ec));
-  return {};
+  return WriteReplacing(stub, stub.filename().string() + ".tmp-", [&](File& out) {
+    return out.WriteAll(fmt::format("{}{}\n", kStubType, folder));
+  });
 }
 
 }  // namespace
@@ -88,7 +64,7 @@ fs::path IndexPlace::Fresh() const {
 }
 
 Result<fs::path> IndexPlace::Replace(const fs::path& fresh) const {
-  if (auto synced = syncTree(fresh); !synced) return Fail(synced.error());
+  if (auto synced = SyncFolderFiles(fresh); !synced) return Fail(synced.error());
   const std::string old = currentFolder(dbPath_);
   if (auto st = writeStub(dbPath_, fresh.filename().string()); !st) return Fail(st.error());
   return old.empty() ? fs::path() : dbPath_.parent_path() / old;

@@ -95,26 +95,9 @@ Result<Stored> Store::place(std::string hash, std::string_view extension, int64_
 
 namespace {
 
-// Writes through a temporary file in the destination's folder, flushed to disk, then renamed
-// over the final name. `fill` writes the bytes; its errors pass through unwrapped, while the
-// store's own write failures are returned as they are for the caller to wrap.
+// The store's own write failures are returned as they are, for the caller to wrap.
 Status writeAtomically(const fs::path& dest, const std::function<Status(File&)>& fill) {
-  auto created = File::CreateUnique(dest.parent_path(), ownTempPrefix());
-  if (!created) return Fail(created.error());
-  const fs::path temp = created->path();
-  Status st;
-  {
-    File out = std::move(*created);
-    st = fill(out);
-    if (st) st = out.Sync();
-    if (st) st = out.Close();
-  }  // closed on every path out: Windows renames and removes no open file
-  if (st) st = RenameReplacing(temp, dest);
-  if (!st) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-  }
-  return st;
+  return WriteReplacing(dest, ownTempPrefix(), fill);
 }
 
 }  // namespace

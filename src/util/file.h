@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "util/error.h"
@@ -59,6 +60,16 @@ class File {
 // Gives the file `from` the name `to` in one step, replacing a file already there: a reader of
 // `to` sees the old file or the new one, never neither.
 Status RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Writes `dest` through a new file beside it (named `prefix` and a unique ending) whose bytes
+// `fill` writes, puts them on the disk, then renames it over `dest`: a reader finds the old file
+// or the whole new one. On any failure the temporary file is removed; `fill`'s errors pass
+// through unchanged.
+Status WriteReplacing(const std::filesystem::path& dest, std::string_view prefix,
+                      const std::function<Status(File&)>& fill);
+
+// Puts every file directly in `dir` on the disk, then the folder's entries.
+Status SyncFolderFiles(const std::filesystem::path& dir);
 
 // Puts an existing file's bytes on the disk.
 Status SyncFileAt(const std::filesystem::path& path);

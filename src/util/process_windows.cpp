@@ -24,26 +24,6 @@ struct Handle {
   }
 };
 
-// One argument as the Microsoft C runtime (and CommandLineToArgvW) reads it back: quoted when it
-// is empty or holds white space or a quote; backslashes doubled only where a quote follows them.
-std::wstring quoteArgument(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out.push_back(c);
-  }
-  out.append(backslashes * 2, L'\\');
-  out.push_back(L'"');
-  return out;
-}
-
 // The read end stays here; the write end is inherited by the child only.
 Status makePipe(Handle& read, Handle& write) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -100,7 +80,7 @@ Result<ProcessResult> RunProcess(const std::vector<std::string>& argv, milliseco
   std::wstring commandLine;
   for (const auto& arg : argv) {
     if (!commandLine.empty()) commandLine += L' ';
-    commandLine += quoteArgument(windows::Widen(arg));
+    commandLine += windows::QuoteArgument(windows::Widen(arg));
   }
   // The program and whatever it starts share a job, so that a time-out ends all of them.
   Handle job(CreateJobObjectW(nullptr, nullptr));

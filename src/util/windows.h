@@ -17,6 +17,10 @@ std::wstring Widen(std::string_view utf8);
 // UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
 std::string Narrow(std::wstring_view wide);
 
+// One argument as the Microsoft C runtime (and CommandLineToArgvW) reads it back: quoted when it
+// is empty or holds white space or a quote; backslashes doubled only where a quote follows them.
+std::wstring QuoteArgument(const std::wstring& arg);
+
 // A failed Windows call as util/fs.h's errors: "<op> <path>: <system text>", with a missing
 // file, a full disk and a write-protected disk recognisable as ErrNotExist, ErrNoSpace and
 // ErrReadOnly.

@@ -1,6 +1,7 @@
 // Helpers shared by the index's test files.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -51,13 +52,16 @@ inline std::vector<int64_t> ids(Engine& e, const std::string& q, const Filter& f
 
 using Ids = std::vector<int64_t>;
 
-// How many entries the index folder holds once `dir`'s engine has been opened there (and
-// closed): what a rebuild leaves beside the live index shows as more.
-inline size_t indexEntries(const TempDir& dir) {
+// The names in the index folder once `dir`'s engine has been opened there: what a rebuild
+// leaves beside the live index shows as more.
+inline std::vector<std::string> indexEntries(const TempDir& dir) {
   if (!std::filesystem::exists(dir / "index")) open(dir);
-  size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir / "index")) ++n;
-  return n;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "index")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace hamlo::search

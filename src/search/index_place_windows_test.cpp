@@ -2,6 +2,7 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <xapian.h>
 
 #include "search/engine_test_util.h"
 #include "search/xapian_engine.h"
@@ -29,6 +30,25 @@ TEST(IndexPlaceWindows, ARebuildSwapsTheStubAndRemovesTheOldFolder) {
   EXPECT_EQ(stubOf(dir), "auto xapian.2");
   EXPECT_FALSE(fs::exists(dir / "index/xapian.1"));
   EXPECT_EQ(ids(*e, "1199"), Ids{1200});
+}
+
+// An old folder a search still reads when its rebuild swaps the stub cannot be removed then:
+// the first write after the search lets go of it removes it.
+TEST(IndexPlaceWindows, AnOldFolderStillReadGoesWithTheNextWrite) {
+  TempDir dir;
+  auto e = open(dir);
+  ASSERT_TRUE(e->Index(doc(1, "kept")));
+  std::vector<Doc> batch;
+  for (int i = 0; i < 1200; ++i) batch.push_back(doc(i + 2, "bulk " + std::to_string(i)));
+  {
+    Xapian::Database search((dir / "index" / kEngineDirName).string());
+    ASSERT_FALSE(search.get_document(1).get_data().empty());
+    ASSERT_TRUE(e->BulkIndex(batch));
+    EXPECT_TRUE(fs::exists(dir / "index/xapian.1"));
+  }
+  ASSERT_TRUE(e->Index(doc(1, "changed")));
+  EXPECT_FALSE(fs::exists(dir / "index/xapian.1"));
+  EXPECT_EQ(ids(*e, "changed"), Ids{1});
 }
 
 // Folders named after the live index other than the one the stub names are a killed rebuild's

@@ -862,6 +862,7 @@ class XapianEngine final : public Engine {
   // `failed` says what failed, in the words the page shows.
   template <typename F>
   Status writeLocked(std::string_view failed, F&& apply) {
+    removeRetired();
     for (int attempt = 1;; ++attempt) {
       if (auto ready = writerLocked(); !ready) return ready;
       try {
@@ -877,6 +878,17 @@ class XapianEngine final : public Engine {
         std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
       }
     }
+  }
+
+  // Removes the indexes that rebuilds replaced. On Windows a file a search still has open cannot
+  // be removed, so an old index the searches of the moment of its swap held stays until a later
+  // write finds them done (or the next start, see IndexPlace::RemoveLeftovers).
+  void removeRetired() {
+    std::erase_if(retired_, [](const fs::path& path) {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+      return !ec;
+    });
   }
 
   // Closes the writer, discarding what it has not committed; a writer that cannot close
@@ -1013,9 +1025,9 @@ class XapianEngine final : public Engine {
       readers_.clear();
       ++generation_;
     }
-    std::error_code ec;
     // The old index after a swap, else the unused new one.
-    fs::remove_all(replaced ? *replaced : fresh, ec);
+    retired_.push_back(replaced ? *replaced : fresh);
+    removeRetired();
     if (!replaced) {
       return Fail(indexError(fmt::format("{}：无法用新写好的索引替换 {}", kBulkFailed, live),
                              replaced.error()));
@@ -1219,6 +1231,7 @@ class XapianEngine final : public Engine {
   std::mutex writeMu_;  // Xapian objects are not thread-safe: one writer, one thread at a time
   std::optional<Xapian::WritableDatabase> writer_;
   bool closed_ = false;  // by Close: writes fail from then on instead of reopening the writer
+  std::vector<fs::path> retired_;  // replaced indexes not yet removed; guarded by writeMu_
   std::mutex readerMu_;
   std::vector<Reader> readers_;        // idle readers, one per search at a time
   uint64_t generation_ = 0;            // counts the compactions that replaced the index directory

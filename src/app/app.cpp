@@ -19,8 +19,6 @@ const Error ErrAlreadyRunning = Error::Sentinel("窖窖已在运行");
 
 namespace {
 
-const Error errNoStoredFile("该条目无关联文件");
-const Error errBlankPath("路径不能为空");
 // Only reachable if a caller skips start-up; the page never sees it in practice.
 const Error errNotStarted("窖窖还在启动，请稍后再试");
 const Error errNoWindow("窗口尚未就绪");
@@ -28,14 +26,6 @@ const Error errNoWindow("窗口尚未就绪");
 constexpr const char* kLockFile = "hamlo.lock";
 
 }  // namespace
-
-void to_json(Json& j, const ItemListPage& page) {
-  j = Json{{"items", page.items}, {"total", page.total}};
-}
-
-void to_json(Json& j, const CapturedIDs& ids) {
-  j = ids.ids.empty() ? Json(nullptr) : Json(ids.ids);
-}
 
 std::string defaultOxidePath(const fs::path& root, const fs::path& exeDir) {
   std::vector<std::string> candidates = {(root / "office-oxide.exe").string(),
@@ -188,7 +178,7 @@ void App::emitEvent(const std::string& name, const Json& payload) {
   if (auto* shell = ctx_.load()) shell->Emit(name, payload);
 }
 
-Result<service::Service*> App::needService() {
+Result<service::Service*> App::startedService() {
   if (!svc_) return Fail(errNotStarted);
   return svc_.get();
 }
@@ -208,8 +198,9 @@ std::optional<std::pair<int, int>> App::savedPair(std::string_view key) {
 }
 
 void App::savePair(std::string_view key, int a, int b) {
+  if (!svc_) return;
   // A failed save only loses a remembered position.
-  (void)db_->SetSetting(key, fmt::format("{},{}", a, b));
+  (void)svc_->SetSetting(key, fmt::format("{},{}", a, b));
 }
 
 std::pair<int, int> App::primaryScreenSize() {
@@ -275,7 +266,7 @@ void App::restoreWindowPos() {
 void App::saveGeometry(bool expandedMode) {
   auto* shell = ctx_.load();
   // Browser mode has no window: its made-up geometry must not replace the real one.
-  if (!shell || !shell->HasWindow() || !db_) return;
+  if (!shell || !shell->HasWindow() || !svc_) return;
   const auto [x, y] = shell->WindowPosition();
   if (expandedMode) {
     const auto [w, h] = shell->WindowSize();
@@ -371,269 +362,46 @@ void App::waitNudge() {
   nudgeDone_.wait(lock, [this] { return nudgesPending_ == 0; });
 }
 
-// ---- items ----
-
-Result<ItemListPage> App::ListItems(int64_t nodeID, int64_t page, int64_t size, bool includeTasks) {
-  auto svc = needService();
-  if (!svc) return Fail(svc.error());
-  auto listed = (*svc)->ListItems(nodeID, page, size, includeTasks);
-  if (!listed) return Fail(listed.error());
-  return ItemListPage{std::move(listed->Items), listed->Total};
-}
-
-#define HAMLO_SERVICE(svc)                            \
-  auto svc##Result = needService();                   \
-  if (!svc##Result) return Fail(svc##Result.error()); \
-  service::Service& svc = **svc##Result
-
-Result<types::Item> App::GetItem(int64_t id) {
-  HAMLO_SERVICE(svc);
-  return svc.GetItem(id);
-}
-
-Result<int64_t> App::CreateItem(const std::string& sender, const std::string& msgTime,
-                                const std::string& content, int64_t nodeID,
-                                const std::vector<std::string>& tags, const std::string& note) {
-  HAMLO_SERVICE(svc);
-  return svc.CreateItem(sender, msgTime, content, nodeID, tags, note);
-}
-
-Status App::SaveItemEdit(int64_t itemID, const std::string& sender, const std::string& msgTime,
-                         const std::string& title, const std::string& content,
-                         const std::string& note, const std::vector<std::string>& tags) {
-  HAMLO_SERVICE(svc);
-  return svc.SaveItemEdit(itemID, sender, msgTime, title, content, note, tags);
-}
-
-Status App::SetItemMeta(int64_t itemID, const std::string& sender, const std::string& msgTime,
-                        const std::string& title, int64_t nodeID) {
-  HAMLO_SERVICE(svc);
-  return svc.SetItemMeta(itemID, sender, msgTime, title, nodeID);
-}
-
-Status App::SetItemTags(int64_t itemID, const std::vector<std::string>& tags) {
-  HAMLO_SERVICE(svc);
-  return svc.SetItemTags(itemID, tags);
-}
-
-Status App::MoveItem(int64_t itemID, int64_t nodeID) {
-  HAMLO_SERVICE(svc);
-  return svc.MoveItem(itemID, nodeID);
-}
-
-Status App::MoveItems(const std::vector<int64_t>& itemIDs, int64_t nodeID) {
-  HAMLO_SERVICE(svc);
-  return svc.MoveItems(itemIDs, nodeID);
-}
-
-Status App::DeleteItem(int64_t itemID) {
-  HAMLO_SERVICE(svc);
-  return svc.DeleteItem(itemID);
-}
-
-Status App::OpenStoredFile(int64_t itemID) {
-  HAMLO_SERVICE(svc);
-  auto item = svc.GetItem(itemID);
-  if (!item) return Fail(item.error());
-  if (item->StoredPath.empty()) return Fail(errNoStoredFile);
-  return opts_.openPath((root_ / PathFromUTF8(item->StoredPath)).string());
-}
-
-// ---- capture ----
-
-Result<CapturedIDs> App::SavePastedText(const std::string& text) {
-  HAMLO_SERVICE(svc);
-  auto ids = svc.CaptureText(text);
-  if (!ids) return Fail(ids.error());
-  return CapturedIDs{std::move(*ids)};
-}
+// ---- the desktop's share of items and attachments ----
 
 Result<std::vector<int64_t>> App::PasteClipboard() {
-  HAMLO_SERVICE(svc);
+  auto svc = startedService();
+  if (!svc) return Fail(svc.error());
   auto* shell = ctx_.load();
   if (!shell) return Fail(errNoWindow);
   // Files win over text: a file manager's copy also puts the names on the clipboard as text.
-  if (auto files = shell->ClipboardFiles(); !files.empty()) return svc.CapturePaths(files);
+  if (auto files = shell->ClipboardFiles(); !files.empty()) return (*svc)->CapturePaths(files);
   auto text = shell->ClipboardText();
   if (!text) return Fail(text.error());
   if (TrimSpace(*text).empty()) return std::vector<int64_t>{};
-  return svc.CaptureText(*text);
+  return (*svc)->CaptureText(*text);
 }
-
-Result<CapturedIDs> App::SaveDroppedPaths(const std::vector<std::string>& paths) {
-  HAMLO_SERVICE(svc);
-  std::vector<std::string> absolute;
-  for (const auto& path : paths) {
-    // An empty path would otherwise become the working folder.
-    if (path.empty()) continue;
-    std::error_code ec;
-    auto abs = fs::absolute(PathFromUTF8(path), ec);
-    if (ec) continue;
-    absolute.push_back(abs.string());
-  }
-  auto ids = svc.CapturePaths(absolute);
-  if (!ids) return Fail(ids.error());
-  return CapturedIDs{std::move(*ids)};
-}
-
-// ---- folders, tags, contacts, settings ----
-
-Result<std::vector<types::Node>> App::ListNodes() {
-  HAMLO_SERVICE(svc);
-  return svc.DB().ListNodes();
-}
-
-Result<int64_t> App::CreateNode(int64_t parentID, const std::string& name) {
-  HAMLO_SERVICE(svc);
-  return svc.DB().CreateNode(parentID, name);
-}
-
-Status App::RenameNode(int64_t id, const std::string& name) {
-  HAMLO_SERVICE(svc);
-  return svc.DB().RenameNode(id, name);
-}
-
-// Through the service: the folder's items, and those of the folders below it, change their
-// folder path, which their search documents hold.
-Status App::DeleteNode(int64_t id) {
-  HAMLO_SERVICE(svc);
-  return svc.DeleteNode(id);
-}
-
-Status App::MoveNodeOrder(int64_t id, int64_t delta) {
-  HAMLO_SERVICE(svc);
-  return svc.DB().MoveNodeOrder(id, delta);
-}
-
-Result<std::vector<types::Tag>> App::ListTags() {
-  HAMLO_SERVICE(svc);
-  return svc.DB().ListTags();
-}
-
-Result<std::vector<types::Contact>> App::ListContacts() {
-  HAMLO_SERVICE(svc);
-  return svc.DB().ListContacts();
-}
-
-Result<std::string> App::GetSetting(const std::string& key) {
-  HAMLO_SERVICE(svc);
-  return svc.GetSetting(key);
-}
-
-Status App::SetSetting(const std::string& key, const std::string& value) {
-  HAMLO_SERVICE(svc);
-  return svc.DB().SetSetting(key, value);
-}
-
-// ---- tasks ----
-
-Status App::MarkAsTask(int64_t itemID, const std::string& dueAt, const std::string& priority,
-                       const std::string& category, const std::string& groupName,
-                       const std::string& schedule, const std::string& recurrenceMode) {
-  HAMLO_SERVICE(svc);
-  return svc.MarkAsTask(itemID, dueAt, priority, category, groupName, schedule, recurrenceMode);
-}
-
-Status App::SaveTaskFields(int64_t itemID, const std::string& dueAt, const std::string& priority,
-                           const std::string& category, const std::string& groupName,
-                           const std::string& transferredTo, const std::string& schedule,
-                           const std::string& recurrenceMode) {
-  HAMLO_SERVICE(svc);
-  return svc.SaveTaskFields(itemID, dueAt, priority, category, groupName, transferredTo, schedule,
-                            recurrenceMode);
-}
-
-Status App::UnmarkTask(int64_t itemID) {
-  HAMLO_SERVICE(svc);
-  return svc.UnmarkTask(itemID);
-}
-
-Result<int64_t> App::CompleteTask(int64_t itemID) {
-  HAMLO_SERVICE(svc);
-  return svc.CompleteTask(itemID);
-}
-
-Status App::UndoCompleteTask(int64_t itemID) {
-  HAMLO_SERVICE(svc);
-  return svc.UndoCompleteTask(itemID);
-}
-
-Result<std::vector<types::Item>> App::ListTasks(const std::string& filter) {
-  HAMLO_SERVICE(svc);
-  return svc.DB().ListTasks(filter);
-}
-
-Result<std::vector<types::TaskEvent>> App::GetTaskEvents(int64_t itemID) {
-  HAMLO_SERVICE(svc);
-  return svc.DB().ListTaskEvents(itemID);
-}
-
-Result<std::vector<std::string>> App::SuggestTaskValues(const std::string& field) {
-  HAMLO_SERVICE(svc);
-  return svc.DB().SuggestTaskValues(field);
-}
-
-// ---- attachments ----
 
 Result<std::vector<types::Attachment>> App::ChooseAttachments(int64_t itemID) {
-  HAMLO_SERVICE(svc);
+  auto svc = startedService();
+  if (!svc) return Fail(svc.error());
   auto* shell = ctx_.load();
   if (!shell) return Fail(errNoWindow);
   auto files = shell->OpenFilesDialog("选择附件");
   if (!files) return Fail(files.error());
   if (files->empty()) return std::vector<types::Attachment>{};
-  return svc.AddAttachments(itemID, *files);
+  return (*svc)->AddAttachments(itemID, *files);
 }
 
-Result<std::vector<types::Attachment>> App::AddAttachments(int64_t itemID,
-                                                           const std::vector<std::string>& paths) {
-  HAMLO_SERVICE(svc);
-  return svc.AddAttachments(itemID, paths);
-}
-
-Result<std::vector<types::Attachment>> App::ListAttachments(int64_t itemID) {
-  HAMLO_SERVICE(svc);
-  return svc.DB().ListAttachments(itemID);
-}
-
-Status App::DeleteAttachment(int64_t id) {
-  HAMLO_SERVICE(svc);
-  return svc.DeleteAttachment(id);
+Status App::OpenStoredFile(int64_t itemID) {
+  auto svc = startedService();
+  if (!svc) return Fail(svc.error());
+  auto path = (*svc)->StoredFilePath(itemID);
+  if (!path) return Fail(path.error());
+  return opts_.openPath(*path);
 }
 
 Status App::OpenAttachment(int64_t id) {
-  HAMLO_SERVICE(svc);
-  auto attachment = svc.DB().GetAttachment(id);
-  if (!attachment) return Fail(attachment.error());
-  return opts_.openPath((root_ / PathFromUTF8(attachment->StoredPath)).string());
-}
-
-Status App::RetryExtract(int64_t itemID) {
-  HAMLO_SERVICE(svc);
-  return svc.RetryExtract(itemID);
-}
-
-// ---- search, index, skins ----
-
-Result<std::vector<service::SearchHit>> App::SearchItems(const std::string& query,
-                                                         const std::string& kind, int64_t nodeID,
-                                                         const std::string& dateFrom,
-                                                         const std::string& dateTo, int64_t limit) {
-  HAMLO_SERVICE(svc);
-  const int clamped = static_cast<int>(std::clamp<int64_t>(limit, INT_MIN, INT_MAX));
-  return svc.SearchItems(query, kind, nodeID, dateFrom, dateTo, clamped);
-}
-
-Result<int64_t> App::RebuildIndex() {
-  HAMLO_SERVICE(svc);
-  return svc.RebuildIndex();
-}
-
-std::vector<service::SkinInfo> App::ListSkins() { return service::ListSkins(); }
-
-Status App::ApplySkin(const std::string& skinID) {
-  HAMLO_SERVICE(svc);
-  return svc.ApplySkin(skinID);
+  auto svc = startedService();
+  if (!svc) return Fail(svc.error());
+  auto path = (*svc)->AttachmentFilePath(id);
+  if (!path) return Fail(path.error());
+  return opts_.openPath(*path);
 }
 
 // ---- dialogs, storage, the rest ----
@@ -653,12 +421,6 @@ Status App::InfoDialog(const std::string& title, const std::string& message) {
 }
 
 std::string App::GetStorageRoot() { return root_.string(); }
-
-Status App::ApplyOxidePath(const std::string& path) {
-  if (TrimSpace(path).empty()) return Fail(errBlankPath);
-  HAMLO_SERVICE(svc);
-  return svc.DB().SetSetting(kOxideSetting, path);
-}
 
 std::string App::Ping() { return "pong"; }
 

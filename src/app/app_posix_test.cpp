@@ -1,19 +1,19 @@
 // What only POSIX systems let the app suite arrange or observe: file modes, executable bits,
 // shell scripts standing in for programs.
 #include <cstdlib>
-#include <thread>
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/app.h"
 #include "app/app_test_fixture.h"
+#include "util/testing/scoped_path.h"
 #include "util/testing/temp_dir.h"
 
 namespace hamlo::app {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ScopedPath;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -34,18 +34,6 @@ TEST_F(AppTest, TheStorageRootIsOnlyTheOwners) {
   EXPECT_EQ(modeOf(root() / "metadata.db"), static_cast<fs::perms>(0644));
   EXPECT_EQ(modeOf(root() / "files"), filesMode);
 }
-
-class ScopedPath {
- public:
-  explicit ScopedPath(const std::string& value) {
-    if (const char* old = std::getenv("PATH")) old_ = old;
-    setenv("PATH", value.c_str(), 1);
-  }
-  ~ScopedPath() { setenv("PATH", old_.c_str(), 1); }
-
- private:
-  std::string old_;
-};
 
 void writeTool(const fs::path& path, bool executable = true) {
   WriteFile(path, "#!/bin/sh\necho tool\n");
@@ -82,32 +70,13 @@ TEST_F(AppTest, ToolPathRules) {
   // At start-up a stored setting wins over every candidate, even a path that does not exist.
   start();
   EXPECT_EQ(app->oxidePath(), (exeDir / "office-oxide").string());
-  EXPECT_FALSE(app->ApplyOxidePath("   "));
-  EXPECT_EQ(app->ApplyOxidePath("   ").error().message(), "路径不能为空");
-  ASSERT_TRUE(app->ApplyOxidePath(" /no/such/tool "));
+  EXPECT_FALSE(svc().ApplyOxidePath("   "));
+  EXPECT_EQ(svc().ApplyOxidePath("   ").error().message(), "路径不能为空");
+  ASSERT_TRUE(svc().ApplyOxidePath(" /no/such/tool "));
   EXPECT_EQ(setting(kOxideSetting), " /no/such/tool ");
   EXPECT_EQ(app->oxidePath(), (exeDir / "office-oxide").string());  // until the next start
   restart();
   EXPECT_EQ(app->oxidePath(), " /no/such/tool ");
-}
-
-TEST(OpenWithDesktop, StartsTheOpenerFromAnArgumentVector) {
-  TempDir dir;
-  const fs::path bin = dir / "bin";
-  const fs::path log = dir / "args";
-  WriteFile(bin / "xdg-open",
-            "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > " + log.string() + "\n");
-  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-  ScopedPath path(bin.string());
-  const std::string tricky = (dir / "a b; rm -rf x $(id) 'q'.txt").string();
-  ASSERT_TRUE(OpenWithDesktop(tricky));
-  for (int i = 0; i < 200 && testing::ReadFile(log).empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(testing::ReadFile(log), "[" + tricky + "]\n");
-
-  ScopedPath nowhere((dir / "empty").string());
-  EXPECT_FALSE(OpenWithDesktop(tricky));
 }
 
 }  // namespace

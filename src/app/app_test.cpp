@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_test_fixture.h"
+#include "app/operations.h"
 #include "app/storage_migrate.h"
 #include "shell/fake_shell.h"
 #include "util/fs.h"
@@ -240,7 +241,7 @@ TEST_F(AppTest, FirstStartCreatesTheLibrary) {
   }
   EXPECT_EQ(app->GetStorageRoot(), root().string());
   EXPECT_EQ(app->Ping(), "pong");
-  EXPECT_EQ(app->GetSetting("never-written"), "");
+  EXPECT_EQ(svc().GetSetting("never-written"), "");
 }
 
 // A kill during a copy leaves a temporary file in a shard folder, a kill during a rebuild the
@@ -248,7 +249,7 @@ TEST_F(AppTest, FirstStartCreatesTheLibrary) {
 // library and its index.
 TEST_F(AppTest, StartRemovesWhatAKilledCopyOrRebuildLeft) {
   start();
-  auto id = app->CreateItem("", "", "留下来的笔记", 1, {}, "");
+  auto id = svc().CreateItem("", "", "留下来的笔记", 1, {}, "");
   ASSERT_TRUE(id);
   stop();
   const std::vector<fs::path> leftovers = {
@@ -257,7 +258,7 @@ TEST_F(AppTest, StartRemovesWhatAKilledCopyOrRebuildLeft) {
   for (const auto& path : leftovers) WriteFile(path, "unfinished");
   ::testing::internal::CaptureStderr();
   start();
-  auto hits = app->SearchItems("留下来的笔记", "", 0, "", "", 10);
+  auto hits = svc().SearchItems("留下来的笔记", "", 0, "", "", 10);
   stop();  // waits for the store's sweep, which runs beside the start
   EXPECT_THAT(::testing::internal::GetCapturedStderr(),
               HasSubstr("removed 1 unfinished copies from the file store"));
@@ -308,7 +309,7 @@ TEST_F(AppTest, ASecondStartSaysTheAppIsRunning) {
 
 TEST_F(AppTest, ShutdownWaitsForQueuedExtractions) {
   start();
-  auto id = app->CreateItem("", "", "带附件的条目", 1, {}, "");
+  auto id = svc().CreateItem("", "", "带附件的条目", 1, {}, "");
   ASSERT_TRUE(id);
   std::vector<std::string> files;
   for (int i = 0; i < 20; ++i) {
@@ -316,9 +317,9 @@ TEST_F(AppTest, ShutdownWaitsForQueuedExtractions) {
     WriteFile(file, "附件正文 " + std::to_string(i));
     files.push_back(file.string());
   }
-  ASSERT_TRUE(app->AddAttachments(*id, files));
+  ASSERT_TRUE(svc().AddAttachments(*id, files));
   app->shutdown(*ui);
-  auto attachments = app->ListAttachments(*id);
+  auto attachments = svc().ListAttachments(*id);
   ASSERT_TRUE(attachments);
   ASSERT_EQ(attachments->size(), 20u);
   for (const auto& a : *attachments) EXPECT_EQ(a.Extracted, types::kExtractDone) << a.Filename;
@@ -328,14 +329,14 @@ TEST_F(AppTest, ShutdownWaitsForQueuedExtractions) {
 // folder's to the inbox and those of the folders below it to their shorter paths.
 TEST_F(AppTest, DeletingAFolderKeepsFolderSearchesInStep) {
   start();
-  const int64_t folder = *app->CreateNode(0, "项目");
-  const int64_t sub = *app->CreateNode(folder, "子目录");
-  const int64_t inFolder = *app->CreateItem("", "", "季度报告甲", folder, {}, "");
-  const int64_t inSub = *app->CreateItem("", "", "季度报告乙", sub, {}, "");
-  ASSERT_TRUE(app->DeleteNode(folder));
+  const int64_t folder = *svc().CreateNode(0, "项目");
+  const int64_t sub = *svc().CreateNode(folder, "子目录");
+  const int64_t inFolder = *svc().CreateItem("", "", "季度报告甲", folder, {}, "");
+  const int64_t inSub = *svc().CreateItem("", "", "季度报告乙", sub, {}, "");
+  ASSERT_TRUE(svc().DeleteNode(folder));
   auto found = [&](int64_t node) {
     std::vector<int64_t> ids;
-    const auto hits = app->SearchItems("季度报告", "", node, "", "", 0);
+    const auto hits = svc().SearchItems("季度报告", "", node, "", "", 0);
     if (!hits) return std::vector<int64_t>{-1};
     for (const auto& hit : *hits) ids.push_back(hit.Item.ID);
     return ids;
@@ -383,7 +384,7 @@ TEST_F(AppTest, PasteClipboard) {
   auto ids = app->PasteClipboard();
   ASSERT_TRUE(ids);
   ASSERT_EQ(ids->size(), 1u);
-  EXPECT_EQ(app->GetItem(ids->front())->Kind, "file");
+  EXPECT_EQ(svc().GetItem(ids->front())->Kind, "file");
   ASSERT_TRUE(ui->waitForEvents("item-saved", 1));
 
   // White space only: nothing captured, no event.
@@ -409,29 +410,29 @@ TEST_F(AppTest, PasteClipboard) {
 
 TEST_F(AppTest, SaveDroppedPathsAlwaysEmits) {
   start();
-  auto none = app->SaveDroppedPaths({});
-  ASSERT_TRUE(none);
-  EXPECT_EQ(Json(*none), Json(nullptr));
+  const auto none = Call(*app, "SaveDroppedPaths", Json::array({Json::array()}));
+  ASSERT_EQ(none.code, shell::CallResult::Code::kOk) << none.error;
+  EXPECT_EQ(none.value, Json(nullptr));
   ASSERT_TRUE(ui->waitForEvents("item-saved", 1));
   EXPECT_EQ(ui->events.back().payload, Json::parse(R"({"ids":null})"));
 
   // A Chinese name: the path crosses the page as UTF-8 text.
   const fs::path file = dir.path() / PathFromUTF8("拖进来的.txt");
   WriteFile(file, "拖进来的");
-  auto ids = app->SaveDroppedPaths({"", file.string()});
+  auto ids = svc().CapturePaths({"", file.string()});
   ASSERT_TRUE(ids);
-  ASSERT_EQ(ids->ids.size(), 1u);
-  EXPECT_EQ(app->GetItem(ids->ids[0])->SourcePath, file.string());
+  ASSERT_EQ(ids->size(), 1u);
+  EXPECT_EQ(svc().GetItem(ids->front())->SourcePath, file.string());
 }
 
 TEST_F(AppTest, ChooseAttachments) {
   start();
-  auto id = app->CreateItem("", "", "正文", 1, {}, "");
+  auto id = svc().CreateItem("", "", "正文", 1, {}, "");
   ASSERT_TRUE(id);
   auto none = app->ChooseAttachments(*id);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
-  EXPECT_TRUE(app->ListAttachments(*id)->empty());
+  EXPECT_TRUE(svc().ListAttachments(*id)->empty());
 
   const fs::path file = dir / "a.txt";
   WriteFile(file, "附件");
@@ -447,14 +448,14 @@ TEST_F(AppTest, ChooseAttachments) {
 
 TEST_F(AppTest, OpeningFiles) {
   start();
-  auto text = app->CreateItem("", "", "只是文字", 1, {}, "");
+  auto text = svc().CreateItem("", "", "只是文字", 1, {}, "");
   ASSERT_TRUE(text);
   EXPECT_EQ(app->OpenStoredFile(*text).error().message(), "该条目无关联文件");
   EXPECT_FALSE(app->OpenStoredFile(99999));
 
   const fs::path file = dir / "b.txt";
   WriteFile(file, "附件");
-  auto added = app->AddAttachments(*text, {file.string()});
+  auto added = svc().AddAttachments(*text, {file.string()});
   ASSERT_TRUE(added);
   ASSERT_TRUE(app->OpenAttachment(added->front().ID));
   ASSERT_EQ(opened.size(), 1u);

@@ -56,9 +56,10 @@ class AppTest : public ::testing::Test {
     start(std::move(screens));
   }
 
-  std::string setting(const std::string& key) { return app->GetSetting(key).value_or("?"); }
+  service::Service& svc() { return *app->service(); }
+  std::string setting(const std::string& key) { return svc().GetSetting(key).value_or("?"); }
   void set(const std::string& key, const std::string& value) {
-    ASSERT_TRUE(app->SetSetting(key, value));
+    ASSERT_TRUE(svc().SetSetting(key, value));
   }
 
   testing::TempDir dir;

@@ -1,11 +1,9 @@
-// What the app does its own way on Windows: programs found through PATHEXT, files opened by the
-// shell.
+// What the app does its own way on Windows: the extraction tool found through PATHEXT.
 #include <windows.h>
 
 #include <cstdlib>
 #include <string>
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/app.h"
@@ -17,7 +15,6 @@ namespace hamlo::app {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -63,15 +60,6 @@ TEST_F(AppTest, ToolPathRulesOnWindows) {
   fs::remove(root() / "office-oxide.exe");
   fs::create_directories(root() / "office-oxide.exe");
   EXPECT_EQ(defaultOxidePath(root(), exeDir), (exeDir / "office-oxide.exe").string());
-}
-
-// The shell's own error boxes are off: the caller gets the error.
-TEST(OpenWithDesktop, AMissingFileIsAnErrorNamingIt) {
-  TempDir dir;
-  const std::string missing = (dir.path() / PathFromUTF8("没有这个文件.txt")).string();
-  auto opened = OpenWithDesktop(missing);
-  ASSERT_FALSE(opened);
-  EXPECT_THAT(opened.error().message(), HasSubstr("没有这个文件.txt"));
 }
 
 }  // namespace

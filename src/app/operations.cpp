@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "service/skins.h"
 #include "util/fs.h"
 #include "util/strings.h"
 
@@ -82,18 +83,43 @@ CallResult toCallResult(T&& value) {
 }
 
 using Adapter = std::function<CallResult(App&, const Json&)>;
+template <size_t N>
+using Names = std::array<const char*, N>;
 
-// Maps one App method to an adapter; `names` are the parameter names for error messages.
-template <typename R, typename... A>
-Adapter bind(std::string_view op, R (App::*method)(A...),
-             std::array<const char*, sizeof...(A)> names) {
-  return [op, method, names](App& app, const Json& args) -> CallResult {
+// What a parameter's JSON argument is read into: a view's text needs a home of its own.
+template <typename T>
+struct Stored {
+  using type = std::remove_cvref_t<T>;
+};
+template <>
+struct Stored<std::string_view> {
+  using type = std::string;
+};
+
+// The object whose method serves an operation: the service, once start-up has built it, or the
+// app for what needs the window or the desktop.
+template <typename C>
+Result<C*> objectOf(App& app);
+template <>
+Result<App*> objectOf<App>(App& app) {
+  return &app;
+}
+template <>
+Result<service::Service*> objectOf<service::Service>(App& app) {
+  return app.startedService();
+}
+
+// Checks the JSON arguments against the parameters A (count and types; `names` are theirs for
+// the messages) and passes them, read, to `call`.
+template <typename... A, typename Call>
+Adapter adapt(std::string_view op, Names<sizeof...(A)> names, Call call) {
+  return [op, names, call](App& app, const Json& args) -> CallResult {
     constexpr size_t n = sizeof...(A);
     if (args.size() != n) {
       return {Code::kBadArguments, nullptr,
               fmt::format("{} takes {} argument{}, got {}", op, n, n == 1 ? "" : "s", args.size())};
     }
-    std::tuple<std::remove_cvref_t<A>...> values;
+    std::tuple<typename Stored<A>::type...> values;
     std::string error;
     auto read = [&]<size_t... I>(std::index_sequence<I...>) {
       return ([&] {
@@ -105,64 +131,102 @@ Adapter bind(std::string_view op, R (App::*method)(A...),
       }() && ...);
     };
     if (!read(std::index_sequence_for<A...>{})) return {Code::kBadArguments, nullptr, error};
-    return toCallResult(std::apply([&](auto&... v) { return (app.*method)(v...); }, values));
+    return std::apply([&](auto&... v) { return call(app, v...); }, values);
   };
 }
 
-#define OP(name, ...) \
-  { #name, bind(#name, &App::name, {__VA_ARGS__}) }
+// The result as the page receives it, unchanged unless `shape` says otherwise.
+struct AsIs {
+  template <typename T>
+  T&& operator()(T&& value) const {
+    return std::forward<T>(value);
+  }
+};
+
+// New ids of a capture, JSON null when there are none.
+struct NullWhenEmpty {
+  Result<Json> operator()(Result<std::vector<int64_t>> ids) const {
+    if (!ids) return Fail(ids.error());
+    return ids->empty() ? Json(nullptr) : Json(*ids);
+  }
+};
+
+// Maps a method of the service or the app to an adapter.
+template <typename C, typename R, typename... A, typename Shape = AsIs>
+Adapter bind(std::string_view op, R (C::*method)(A...), Names<sizeof...(A)> names,
+             Shape shape = {}) {
+  return adapt<A...>(op, names, [method, shape](App& app, auto&... v) -> CallResult {
+    auto object = objectOf<C>(app);
+    if (!object) return failed(object.error());
+    return toCallResult(shape(((*object)->*method)(v...)));
+  });
+}
+
+// Maps a function that needs neither to an adapter.
+template <typename R, typename... A>
+Adapter bind(std::string_view op, R (*function)(A...), Names<sizeof...(A)> names) {
+  return adapt<A...>(op, names, [function](App&, auto&... v) -> CallResult {
+    return toCallResult(function(v...));
+  });
+}
+
+using service::Service;
+
+#define OP(owner, name, ...) \
+  { #name, bind(#name, &owner::name, {__VA_ARGS__}) }
 
 const std::map<std::string, Adapter, std::less<>>& table() {
   static const auto* ops = new std::map<std::string, Adapter, std::less<>>{
-      OP(ListItems, "nodeID", "page", "size", "includeTasks"),
-      OP(GetItem, "id"),
-      OP(CreateItem, "sender", "msgTime", "content", "nodeID", "tags", "note"),
-      OP(SaveItemEdit, "itemID", "sender", "msgTime", "title", "content", "note", "tags"),
-      OP(SetItemMeta, "itemID", "sender", "msgTime", "title", "nodeID"),
-      OP(SetItemTags, "itemID", "tags"),
-      OP(MoveItem, "itemID", "nodeID"),
-      OP(MoveItems, "itemIDs", "nodeID"),
-      OP(DeleteItem, "itemID"),
-      OP(OpenStoredFile, "itemID"),
-      OP(SavePastedText, "text"),
-      OP(PasteClipboard),
-      OP(SaveDroppedPaths, "paths"),
-      OP(ListNodes),
-      OP(CreateNode, "parentID", "name"),
-      OP(RenameNode, "id", "name"),
-      OP(DeleteNode, "id"),
-      OP(MoveNodeOrder, "id", "delta"),
-      OP(ListTags),
-      OP(ListContacts),
-      OP(GetSetting, "key"),
-      OP(SetSetting, "key", "value"),
-      OP(MarkAsTask, "itemID", "dueAt", "priority", "category", "groupName", "schedule",
+      OP(Service, ListItems, "nodeID", "page", "size", "includeTasks"),
+      OP(Service, GetItem, "id"),
+      OP(Service, CreateItem, "sender", "msgTime", "content", "nodeID", "tags", "note"),
+      OP(Service, SaveItemEdit, "itemID", "sender", "msgTime", "title", "content", "note", "tags"),
+      OP(Service, SetItemMeta, "itemID", "sender", "msgTime", "title", "nodeID"),
+      OP(Service, SetItemTags, "itemID", "tags"),
+      OP(Service, MoveItem, "itemID", "nodeID"),
+      OP(Service, MoveItems, "itemIDs", "nodeID"),
+      OP(Service, DeleteItem, "itemID"),
+      OP(App, OpenStoredFile, "itemID"),
+      {"SavePastedText", bind("SavePastedText", &Service::CaptureText, {"text"}, NullWhenEmpty{})},
+      OP(App, PasteClipboard),
+      {"SaveDroppedPaths",
+       bind("SaveDroppedPaths", &Service::CapturePaths, {"paths"}, NullWhenEmpty{})},
+      OP(Service, ListNodes),
+      OP(Service, CreateNode, "parentID", "name"),
+      OP(Service, RenameNode, "id", "name"),
+      OP(Service, DeleteNode, "id"),
+      OP(Service, MoveNodeOrder, "id", "delta"),
+      OP(Service, ListTags),
+      OP(Service, ListContacts),
+      OP(Service, GetSetting, "key"),
+      OP(Service, SetSetting, "key", "value"),
+      OP(Service, MarkAsTask, "itemID", "dueAt", "priority", "category", "groupName", "schedule",
          "recurrenceMode"),
-      OP(SaveTaskFields, "itemID", "dueAt", "priority", "category", "groupName", "transferredTo",
-         "schedule", "recurrenceMode"),
-      OP(UnmarkTask, "itemID"),
-      OP(CompleteTask, "itemID"),
-      OP(UndoCompleteTask, "itemID"),
-      OP(ListTasks, "filter"),
-      OP(GetTaskEvents, "itemID"),
-      OP(SuggestTaskValues, "field"),
-      OP(ChooseAttachments, "itemID"),
-      OP(AddAttachments, "itemID", "paths"),
-      OP(ListAttachments, "itemID"),
-      OP(DeleteAttachment, "id"),
-      OP(OpenAttachment, "id"),
-      OP(RetryExtract, "itemID"),
-      OP(SearchItems, "query", "kind", "nodeID", "dateFrom", "dateTo", "limit"),
-      OP(RebuildIndex),
-      OP(ListSkins),
-      OP(ApplySkin, "skinID"),
-      OP(ExpandWindow),
-      OP(CollapseWindow),
-      OP(ConfirmDialog, "title", "message"),
-      OP(InfoDialog, "title", "message"),
-      OP(GetStorageRoot),
-      OP(ApplyOxidePath, "path"),
-      OP(Ping),
+      OP(Service, SaveTaskFields, "itemID", "dueAt", "priority", "category", "groupName",
+         "transferredTo", "schedule", "recurrenceMode"),
+      OP(Service, UnmarkTask, "itemID"),
+      OP(Service, CompleteTask, "itemID"),
+      OP(Service, UndoCompleteTask, "itemID"),
+      OP(Service, ListTasks, "filter"),
+      OP(Service, GetTaskEvents, "itemID"),
+      OP(Service, SuggestTaskValues, "field"),
+      OP(App, ChooseAttachments, "itemID"),
+      OP(Service, AddAttachments, "itemID", "paths"),
+      OP(Service, ListAttachments, "itemID"),
+      OP(Service, DeleteAttachment, "id"),
+      OP(App, OpenAttachment, "id"),
+      OP(Service, RetryExtract, "itemID"),
+      OP(Service, SearchItems, "query", "kind", "nodeID", "dateFrom", "dateTo", "limit"),
+      OP(Service, RebuildIndex),
+      {"ListSkins", bind("ListSkins", &service::ListSkins, {})},
+      OP(Service, ApplySkin, "skinID"),
+      OP(App, ExpandWindow),
+      OP(App, CollapseWindow),
+      OP(App, ConfirmDialog, "title", "message"),
+      OP(App, InfoDialog, "title", "message"),
+      OP(App, GetStorageRoot),
+      OP(Service, ApplyOxidePath, "path"),
+      OP(App, Ping),
   };
   return *ops;
 }

@@ -1,6 +1,7 @@
 // app/operations.h
 //
-// The page's calls by name: one table from operation name to an adapter that checks the JSON
+// The page's calls by name: one table from operation name to a method of the service (or of the
+// app, for what needs the window or the desktop), through an adapter that checks the JSON
 // arguments against the method's parameters (count and types, with messages that name the
 // argument) and turns the method's result into JSON. Records use their to_json forms; an
 // operation that returns nothing gives null.

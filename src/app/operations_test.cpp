@@ -92,6 +92,7 @@ TEST(Operations, ResultsBecomeJSON) {
   EXPECT_EQ(call("GetSetting", R"(["k"])"), "v");
   EXPECT_EQ(call("SavePastedText", R"(["   "])"), nullptr);
   EXPECT_EQ(call("SavePastedText", R"(["第一条"])"), Json::parse("[1]"));
+  EXPECT_EQ(call("ListItems", "[1, 0, 50, false]")["total"], 1);
   EXPECT_EQ(call("ListTags", "[]"), Json::array());
   EXPECT_EQ(call("MoveItems", "[null, 1]"), nullptr);
   EXPECT_EQ(call("ExpandWindow", "[]"), nullptr);

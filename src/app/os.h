@@ -1,16 +1,13 @@
 // app/os.h
 //
 // What the app does its own way on each platform (os_posix.cpp, os_windows.cpp): the lock that
-// keeps a second copy off the storage root, whether the root can be written, finding a program
-// on PATH, and the process-wide set-up of the program (stop requests, the environment). Opening
-// a file with the desktop (app.h) and making the root private (storage_migrate.h) live in the
-// same files.
+// keeps a second copy off the storage root, whether the root can be written, and the
+// process-wide set-up of the program (stop requests, the environment). Making the root private
+// (storage_migrate.h) lives in the same files.
 #pragma once
 
 #include <filesystem>
 #include <functional>
-#include <optional>
-#include <string>
 
 #include "util/error.h"
 
@@ -43,13 +40,6 @@ class StorageLock {
 // Fails when `path` exists and this process may not write it, with ErrReadOnly (util/fs.h) as
 // the cause when the file's own permissions or attributes forbid it. A missing path passes.
 Status CheckWritable(const std::filesystem::path& path);
-
-// The program `name` would start: a name with a folder in it is checked as it stands, a bare
-// name is looked up in PATH's absolute folders (relative entries are skipped, so the current
-// folder never supplies a program). On POSIX a candidate must be an executable regular file; on
-// Windows a regular file whose extension is one of PATHEXT's, the name as given first and then
-// with each of PATHEXT's extensions appended.
-std::optional<std::string> LookPath(const std::string& name);
 
 // Calls onStop once, on a thread of its own, when the user or the system asks the program to
 // end: SIGINT and SIGTERM on POSIX; Ctrl+C, Ctrl+Break, closing the console, signing out and

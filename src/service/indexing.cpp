@@ -1,5 +1,6 @@
 // Keeping the search index in step with the database, searching, and rebuilding.
 #include <algorithm>
+#include <climits>
 #include <iterator>
 
 #include "service/service.h"
@@ -190,10 +191,10 @@ bool Service::retryLagging() {
   return true;
 }
 
-Result<std::vector<SearchHit>> Service::SearchItems(const std::string& queryText,
+Result<std::vector<SearchHit>> Service::SearchItems(std::string_view queryText,
                                                     std::string_view kind, int64_t nodeID,
                                                     std::string_view dateFrom,
-                                                    std::string_view dateTo, int limit) {
+                                                    std::string_view dateTo, int64_t limit) {
   search::Filter filter{std::string(kind), "", std::string(dateFrom), std::string(dateTo)};
   if (nodeID > 0) {
     auto path = db_->NodePath(nodeID);
@@ -203,8 +204,8 @@ Result<std::vector<SearchHit>> Service::SearchItems(const std::string& queryText
     }
     filter.NodePath = *path;
   }
-  if (limit <= 0) limit = 50;
-  auto hits = search_->Search(queryText, filter, limit);
+  const int wanted = limit <= 0 ? 50 : static_cast<int>(std::min<int64_t>(limit, INT_MAX));
+  auto hits = search_->Search(std::string(queryText), filter, wanted);
   if (!hits) return Fail(hits.error());
   std::vector<SearchHit> out;
   for (auto& hit : *hits) {

@@ -220,10 +220,4 @@ Status Service::DeleteItem(int64_t id) {
   return {};
 }
 
-Result<std::string> Service::GetSetting(std::string_view key) {
-  auto value = db_->GetSetting(key);
-  if (!value && value.error().is(db::ErrNotFound)) return std::string();
-  return value;
-}
-
 }  // namespace hamlo::service

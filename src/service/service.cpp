@@ -2,6 +2,8 @@
 #include "service/service.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "util/fs.h"
 #include "util/log.h"
@@ -189,8 +191,13 @@ Result<std::vector<int64_t>> Service::CapturePaths(const std::vector<std::string
     return {};
   };
   Status failure;
-  for (const auto& path : paths) {
-    if (failure = captureOne(path); !failure) {
+  for (const auto& given : paths) {
+    // An empty path would otherwise become the working folder.
+    if (given.empty()) continue;
+    std::error_code ec;
+    const std::filesystem::path path = std::filesystem::absolute(PathFromUTF8(given), ec);
+    if (ec) continue;
+    if (failure = captureOne(path.string()); !failure) {
       failure = Fail(partlySaved(ids.size(), failure.error()));
       break;
     }

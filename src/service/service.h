@@ -51,6 +51,9 @@ using EventFn = std::function<void(const std::string& name, const Json& payload)
 
 inline constexpr std::chrono::seconds kDedupeWindow{60};
 
+// The setting that names the extraction tool for the next start.
+inline constexpr const char* kOxideSetting = "office_oxide_path";
+
 struct Deps {
   db::SQLite* DB = nullptr;
   const store::Store* Store = nullptr;
@@ -62,10 +65,12 @@ struct Deps {
   std::chrono::milliseconds IndexRetryDelay{1000};
 };
 
+// One page of a folder listing; items come without their content text.
 struct ItemPage {
   std::vector<Item> Items;
   int64_t Total = 0;
 };
+void to_json(Json& j, const ItemPage& page);
 
 struct SearchHit {
   types::Item Item;
@@ -89,7 +94,8 @@ class Service {
   void WaitForStartupJob();
 
   // Capture. One clock reading per call; every new item goes to the inbox. On failure the
-  // ids saved before it come back with the error and no "item-saved" is emitted.
+  // ids saved before it come back with the error and no "item-saved" is emitted. Empty paths
+  // are passed over; relative ones are taken from the working folder.
   Result<std::vector<int64_t>> CaptureText(std::string_view text);
   Result<std::vector<int64_t>> CapturePaths(const std::vector<std::string>& paths);
 
@@ -115,11 +121,23 @@ class Service {
   // Deletes the folder (its items go to the inbox, its subfolders up) and writes again the
   // documents of every item whose folder path that changed.
   Status DeleteNode(int64_t id);
+  Result<std::vector<types::Node>> ListNodes();
+  Result<int64_t> CreateNode(int64_t parentID, std::string_view name);
+  Status RenameNode(int64_t id, std::string_view name);
+  Status MoveNodeOrder(int64_t id, int64_t delta);
+  Result<std::vector<types::Tag>> ListTags();
+  Result<std::vector<types::Contact>> ListContacts();
   // A key never stored reads as "".
   Result<std::string> GetSetting(std::string_view key);
-  db::SQLite& DB() { return *db_; }
+  Status SetSetting(std::string_view key, std::string_view value);
+  // Records the extraction tool's path for the next start ("路径不能为空" for blank text).
+  Status ApplyOxidePath(std::string_view path);
 
-  // Attachments and extraction.
+  // Attachments and extraction. The file paths are absolute, for opening with the desktop;
+  // an item without a stored file of its own fails with "该条目无关联文件".
+  Result<std::vector<Attachment>> ListAttachments(int64_t itemID);
+  Result<std::string> StoredFilePath(int64_t itemID);
+  Result<std::string> AttachmentFilePath(int64_t id);
   Result<std::vector<Attachment>> AddAttachments(int64_t itemID,
                                                  const std::vector<std::string>& paths);
   Status DeleteAttachment(int64_t id);
@@ -137,14 +155,17 @@ class Service {
                         std::string_view recurrenceMode);
   Result<int64_t> CompleteTask(int64_t id);
   Status UndoCompleteTask(int64_t id);
+  Result<std::vector<Item>> ListTasks(std::string_view filter);
+  Result<std::vector<types::TaskEvent>> GetTaskEvents(int64_t itemID);
+  Result<std::vector<std::string>> SuggestTaskValues(std::string_view field);
 
   // Skins: records the choice; "皮肤不存在" for an unknown id.
   Status ApplySkin(std::string_view id);
 
-  // Indexing and search.
-  Result<std::vector<SearchHit>> SearchItems(const std::string& queryText, std::string_view kind,
+  // Indexing and search. A limit of 0 or less gives the default.
+  Result<std::vector<SearchHit>> SearchItems(std::string_view queryText, std::string_view kind,
                                              int64_t nodeID, std::string_view dateFrom,
-                                             std::string_view dateTo, int limit);
+                                             std::string_view dateTo, int64_t limit);
   Result<int64_t> RebuildIndex();
 
   // Rebuilds the item's document from the database and writes it. Fails only when the item

@@ -164,6 +164,30 @@ describe('ItemDetail', () => {
     w.unmount()
   })
 
+  it('sends a file whose extraction failed back to the extractor', async () => {
+    let failed = true
+    const b = fakeBackend({
+      GetItem: () => item(9, '报价单', { kind: 'file', extractError: failed ? '报价单.docx：文件已损坏' : '' }),
+      ListAttachments: () => [],
+      RetryExtract: () => {
+        failed = false
+      },
+    })
+    const w = mount(ItemDetail, { props: { itemId: 9 } })
+    await flushPromises()
+    expect(w.get('[data-testid=extract-error]').text()).toContain('提取失败: 报价单.docx：文件已损坏')
+    await w.get('[data-testid=retry-extract]').trigger('click')
+    await flushPromises()
+    expect(b.named('RetryExtract').map((c) => c.args)).toEqual([[9]])
+    expect(w.find('[data-testid=extract-error]').exists()).toBe(false)
+
+    failed = true
+    b.emit('extract-done', { itemId: 9, success: false, error: '文件已损坏' })
+    await flushPromises()
+    expect(w.find('[data-testid=retry-extract]').exists()).toBe(true)
+    w.unmount()
+  })
+
   it('turns an item into a task on save and hands it to the task view', async () => {
     vi.useRealTimers()
     const b = fakeBackend({ GetItem: () => item(8, '买菜', { contentText: '买菜' }), ListAttachments: () => [] })

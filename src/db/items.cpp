@@ -62,7 +62,7 @@ Result<int64_t> SQLite::insertItem(Execer& ex, const Item& item) {
 }
 
 Result<int64_t> SQLite::InsertItem(const Item& item) {
-  auto conn = pool_.Acquire();
+  auto conn = session();
   if (!conn) return Fail(conn.error());
   return insertItem(**conn, item);
 }

@@ -253,36 +253,4 @@ Status SQLite::Close() {
   return {};
 }
 
-Result<ExecResult> SQLite::exec(std::string_view sql, Values args) {
-  auto conn = pool_.Acquire();
-  if (!conn) return Fail(conn.error());
-  return (*conn)->Exec(sql, args);
-}
-
-Status SQLite::query(std::string_view sql, Values args, const RowFn& onRow) {
-  auto conn = pool_.Acquire();
-  if (!conn) return Fail(conn.error());
-  return (*conn)->Query(sql, args, onRow);
-}
-
-Result<std::vector<std::string>> SQLite::queryTexts(std::string_view sql, Values args) {
-  std::vector<std::string> texts;
-  auto st = query(sql, args, [&](const Row& row) {
-    texts.push_back(row.Text(0));
-    return Status{};
-  });
-  if (!st) return Fail(st.error());
-  return texts;
-}
-
-Status SQLite::withTx(const std::function<Status(Execer&)>& fn) {
-  auto tx = Tx::Begin(pool_);
-  if (!tx) return Fail(tx.error());
-  if (auto st = fn(**tx); !st) {
-    (*tx)->Rollback();
-    return st;
-  }
-  return (*tx)->Commit();
-}
-
 }  // namespace hamlo::db

@@ -43,7 +43,7 @@ Result<std::vector<Node>> SQLite::ListNodes() {
 
 Result<int64_t> SQLite::CreateNode(int64_t parentID, std::string_view name) {
   if (TrimSpace(name).empty()) return Fail(errBlankName);
-  auto conn = pool_.Acquire();
+  auto conn = session();
   if (!conn) return Fail(conn.error());
   auto maxOrder =
       queryInt(**conn, "SELECT MAX(sort_order) FROM nodes WHERE parent_id = ?", {parentID});
@@ -155,7 +155,7 @@ Status SQLite::MoveNodeOrder(int64_t id, int64_t delta) {
 }
 
 Result<std::string> SQLite::NodePath(int64_t id) {
-  auto conn = pool_.Acquire();
+  auto conn = session();
   if (!conn) return Fail(conn.error());
   std::vector<int64_t> chain;
   for (int64_t current = id; current != 0 && chain.size() < kMaxPathDepth;) {

@@ -7,13 +7,14 @@
 // SQLite's own error, unchanged. List reads return an empty list for no rows.
 //
 // Thread-safety: every method may be called from any thread. Statements run on pooled
-// connections; a transaction owns its connection, and writers wait on a busy database for up
-// to 5 s instead of failing at once.
+// connections, or on the calling thread's unit of work (InTransaction); a transaction owns its
+// connection, and writers wait on a busy database for up to 5 s instead of failing at once.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,12 @@ class SQLite {
   // back as "migrate: <inner>" with the inner error as cause.
   static Result<std::unique_ptr<SQLite>> Open(const std::string& dsn);
   Status Close();
+
+  // One unit of work: every statement this thread runs on this database while `fn` runs, by
+  // any method, goes into one transaction, committed when fn succeeds and rolled back when it
+  // fails. A call inside another joins it. Other threads' writes wait for the commit, so the
+  // work should hold no slow step (copying files, say).
+  Status InTransaction(const std::function<Status()>& fn);
 
   // Items.
   Result<int64_t> InsertItem(const Item& item);
@@ -101,7 +108,8 @@ class SQLite {
   Result<std::vector<TaskEvent>> ListTaskEvents(int64_t itemID);
   Result<std::vector<Item>> ListTasks(std::string_view filter);
   Result<std::vector<std::string>> SuggestTaskValues(std::string_view field);
-  // Runs fn in one transaction: rolled back when fn fails, committed otherwise.
+  // Runs fn in one transaction: rolled back when fn fails, committed otherwise. Inside a unit
+  // of work, fn's statements are kept or undone together and the work goes on.
   Status withTx(const std::function<Status(Execer&)>& fn);
   Status CompleteOneTime(int64_t id, std::string_view doneAt, const TaskEvent& completed);
   Status RollTask(int64_t id, std::string_view newDue, const TaskEvent& rolled);
@@ -132,6 +140,22 @@ class SQLite {
 
  private:
   explicit SQLite(std::string path) : pool_(std::move(path)) {}
+
+  // What runs one caller's statements: this thread's unit of work on this database, else a
+  // pooled connection held for the session's life.
+  class Session {
+   public:
+    explicit Session(Tx* tx) : execer_(tx) {}
+    explicit Session(Pool::Lease lease)
+        : lease_(std::move(lease)), execer_(&static_cast<Execer&>(**lease_)) {}
+    Execer& operator*() const { return *execer_; }
+    Execer* operator->() const { return execer_; }
+
+   private:
+    std::optional<Pool::Lease> lease_;
+    Execer* execer_;
+  };
+  Result<Session> session();
 
   // One statement on a pooled connection.
   Result<ExecResult> exec(std::string_view sql, Values args = {});

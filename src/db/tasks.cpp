@@ -56,7 +56,7 @@ Status SQLite::insertTaskEvent(Execer& ex, const TaskEvent& e) {
 }
 
 Status SQLite::InsertTaskEvent(const TaskEvent& event) {
-  auto conn = pool_.Acquire();
+  auto conn = session();
   if (!conn) return Fail(conn.error());
   return insertTaskEvent(**conn, event);
 }

@@ -128,15 +128,19 @@ Result<int64_t> Service::CreateItem(std::string_view sender, std::string_view ms
   item.NodeID = *folder;
   item.ContentText = content;
   item.Note = note;
-  auto id = db_->InsertItem(item);
-  if (!id) return Fail(id.error());
-  if (auto st = db_->SetItemTags(*id, tags); !st) return Fail(st.error());
-  if (!sender.empty()) {
-    if (auto st = db_->UpsertContact(sender); !st) return Fail(st.error());
-  }
+  int64_t id = 0;
+  auto saved = db_->InTransaction([&]() -> Status {
+    auto inserted = db_->InsertItem(item);
+    if (!inserted) return Fail(inserted.error());
+    id = *inserted;
+    if (auto st = db_->SetItemTags(id, tags); !st) return st;
+    if (!sender.empty()) return db_->UpsertContact(sender);
+    return {};
+  });
+  if (!saved) return Fail(saved.error());
   // Saved: a failed index write is retried in the background, and a failure here would make
   // the user save the note a second time.
-  (void)indexItem(*id);
+  (void)indexItem(id);
   return id;
 }
 
@@ -149,11 +153,13 @@ Status Service::SaveItemEdit(int64_t id, std::string_view sender, std::string_vi
   if (item->Kind == types::kKindText && TrimSpace(content).empty()) return Fail(errEmptyContent);
   auto written = checkMsgTime(msgTime);
   if (!written) return Fail(written.error());
-  if (auto st = db_->UpdateItemEdit(id, sender, *written, title, content, note); !st) return st;
-  if (auto st = db_->SetItemTags(id, tags); !st) return st;
-  if (!sender.empty()) {
-    if (auto st = db_->UpsertContact(sender); !st) return st;
-  }
+  auto saved = db_->InTransaction([&]() -> Status {
+    if (auto st = db_->UpdateItemEdit(id, sender, *written, title, content, note); !st) return st;
+    if (auto st = db_->SetItemTags(id, tags); !st) return st;
+    if (!sender.empty()) return db_->UpsertContact(sender);
+    return {};
+  });
+  if (!saved) return saved;
   return indexItem(id);
 }
 

@@ -130,25 +130,36 @@ Result<std::vector<int64_t>> Service::CaptureText(std::string_view text) {
   std::vector<search::Doc> docs;
   std::optional<Error> failure;
   const std::string inboxPath = db_->NodePath(types::InboxNodeID).value_or("");
-  for (const auto& message : wechatparse::Parse(text)) {
-    auto id = saveParsed(message, fallback, nowText);
-    if (!id) {
-      failure = partlySaved(ids.size(), id.error());
-      break;
+  // One transaction for the whole paste: a commit per message would write each touched page
+  // again for every message. What came before a failure is kept.
+  auto saved = db_->InTransaction([&]() -> Status {
+    for (const auto& message : wechatparse::Parse(text)) {
+      auto id = saveParsed(message, fallback, nowText);
+      if (!id) {
+        failure = id.error();
+        break;
+      }
+      ids.push_back(*id);
+      search::Doc doc;
+      doc.ItemID = *id;
+      doc.Sender = message.Sender.empty() ? fallback : message.Sender;
+      doc.Title = wechatparse::TitleFromContent(message.Content);
+      doc.Content = message.Content;
+      doc.Kind = types::kKindText;
+      doc.MsgTime = message.Time.empty() ? nowText : message.Time;
+      doc.NodePath = inboxPath;
+      docs.push_back(std::move(doc));
     }
-    ids.push_back(*id);
-    search::Doc doc;
-    doc.ItemID = *id;
-    doc.Sender = message.Sender.empty() ? fallback : message.Sender;
-    doc.Title = wechatparse::TitleFromContent(message.Content);
-    doc.Content = message.Content;
-    doc.Kind = types::kKindText;
-    doc.MsgTime = message.Time.empty() ? nowText : message.Time;
-    doc.NodePath = inboxPath;
-    docs.push_back(std::move(doc));
+    return {};
+  });
+  if (!saved) {
+    // The commit failed: nothing of the paste is kept.
+    ids.clear();
+    docs.clear();
+    if (!failure) failure = saved.error();
   }
   writeDocs(docs);
-  if (failure) return Fail(*failure);
+  if (failure) return Fail(partlySaved(ids.size(), *failure));
   emit("item-saved", idsPayload(ids));
   return ids;
 }

@@ -39,20 +39,24 @@ Status Service::MarkAsTask(int64_t id, std::string_view dueAt, std::string_view 
   auto fields = task::parseTaskFields(dueAt, priority, schedule, recurrenceMode, now);
   if (!fields) return Fail(fields.error());
   const std::string series = fields->Schedule.empty() ? "" : newSeriesID(now);
-  if (auto st = db_->MarkTask(id, fields->DueAt, fields->Priority, category, groupName,
-                              fields->Schedule, fields->RecurrenceMode, series);
-      !st) {
-    return st;
-  }
-  return db_->InsertTaskEvent(event(id, "created", "", "open", FormatRFC3339(now), "标记为任务"));
+  return db_->InTransaction([&]() -> Status {
+    if (auto st = db_->MarkTask(id, fields->DueAt, fields->Priority, category, groupName,
+                                fields->Schedule, fields->RecurrenceMode, series);
+        !st) {
+      return st;
+    }
+    return db_->InsertTaskEvent(event(id, "created", "", "open", FormatRFC3339(now), "标记为任务"));
+  });
 }
 
 Status Service::UnmarkTask(int64_t id) {
   auto item = db_->GetItem(id);
   if (!item) return Fail(item.error());
   if (item->TaskStatus.empty()) return Fail(Error("不是任务"));
-  if (auto st = db_->UnmarkTask(id); !st) return st;
-  return db_->DeleteTaskEvents(id);
+  return db_->InTransaction([&]() -> Status {
+    if (auto st = db_->UnmarkTask(id); !st) return st;
+    return db_->DeleteTaskEvents(id);
+  });
 }
 
 Status Service::SaveTaskFields(int64_t id, std::string_view dueAt, std::string_view priority,
@@ -67,25 +71,27 @@ Status Service::SaveTaskFields(int64_t id, std::string_view dueAt, std::string_v
   if (!fields) return Fail(fields.error());
   std::string series;
   if (!fields->Schedule.empty()) series = old->SeriesID.empty() ? newSeriesID(now) : old->SeriesID;
-  if (auto st =
-          db_->UpdateTaskFields(id, fields->DueAt, fields->Priority, category, groupName,
-                                transferredTo, fields->Schedule, fields->RecurrenceMode, series);
-      !st) {
-    return st;
-  }
   const std::string nowText = FormatRFC3339(now);
-  if (fields->DueAt != old->DueAt) {
+  return db_->InTransaction([&]() -> Status {
     if (auto st =
-            db_->InsertTaskEvent(event(id, "due_updated", old->DueAt, fields->DueAt, nowText));
+            db_->UpdateTaskFields(id, fields->DueAt, fields->Priority, category, groupName,
+                                  transferredTo, fields->Schedule, fields->RecurrenceMode, series);
         !st) {
       return st;
     }
-  }
-  if (transferredTo != old->TransferredTo) {
-    return db_->InsertTaskEvent(
-        event(id, "transferred", old->TransferredTo, std::string(transferredTo), nowText));
-  }
-  return {};
+    if (fields->DueAt != old->DueAt) {
+      if (auto st =
+              db_->InsertTaskEvent(event(id, "due_updated", old->DueAt, fields->DueAt, nowText));
+          !st) {
+        return st;
+      }
+    }
+    if (transferredTo != old->TransferredTo) {
+      return db_->InsertTaskEvent(
+          event(id, "transferred", old->TransferredTo, std::string(transferredTo), nowText));
+    }
+    return {};
+  });
 }
 
 Result<int64_t> Service::CompleteTask(int64_t id) {

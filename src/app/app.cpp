@@ -200,7 +200,7 @@ std::optional<std::pair<int, int>> App::savedPair(std::string_view key) {
 void App::savePair(std::string_view key, int a, int b) {
   if (!svc_) return;
   // A failed save only loses a remembered position.
-  (void)svc_->SetSetting(key, fmt::format("{},{}", a, b));
+  LogFailure("saving the window's place", svc_->SetSetting(key, fmt::format("{},{}", a, b)));
 }
 
 std::pair<int, int> App::primaryScreenSize() {

@@ -75,7 +75,7 @@ Status Service::DeleteAttachment(int64_t id) {
   if (!a) return Fail(a.error());
   if (auto st = db_->DeleteAttachmentRow(id); !st) return st;
   auto refs = db_->CountPathRefs(a->StoredPath);
-  if (refs && *refs == 0) (void)store_->Delete(a->StoredPath);
+  if (refs && *refs == 0) LogFailure("removing a stored file", store_->Delete(a->StoredPath));
   if (auto st = indexItem(a->ItemID); !st) return st;
   emit("attachments-updated", Json{{"itemId", a->ItemID}});
   return {};
@@ -93,7 +93,8 @@ Status Service::RetryExtract(int64_t itemID) {
   auto attachments = db_->ListAttachments(itemID);
   if (!attachments) return Fail(attachments.error());
   if (!item->StoredPath.empty() || attachments->empty()) {
-    (void)db_->UpdateItemExtract(itemID, types::kExtractPending, "", "");
+    LogFailure("marking an item for extraction",
+               db_->UpdateItemExtract(itemID, types::kExtractPending, "", ""));
     queue_->Enqueue(itemID, store_->Abs(item->StoredPath), item->Kind);
   }
   if (attachments->empty()) return {};
@@ -175,9 +176,11 @@ void Service::saveAttachmentResults(bool idle) {
     auto a = db_->GetAttachment(r.id);
     if (!a) continue;  // deleted while its job waited
     if (!r.error.empty()) {
-      (void)db_->UpdateAttachmentExtract(r.id, types::kExtractNone, r.error, "");
+      LogFailure("saving an extraction failure",
+                 db_->UpdateAttachmentExtract(r.id, types::kExtractNone, r.error, ""));
     } else {
-      (void)db_->UpdateAttachmentExtract(r.id, types::kExtractDone, "", r.text);
+      LogFailure("saving extracted text",
+                 db_->UpdateAttachmentExtract(r.id, types::kExtractDone, "", r.text));
       if (std::find(extracted.begin(), extracted.end(), a->ItemID) == extracted.end()) {
         extracted.push_back(a->ItemID);
       }
@@ -203,7 +206,7 @@ void Service::saveAttachmentResults(bool idle) {
       (void)indexItem(itemID);
       indexed.push_back(itemID);
     }
-    (void)db_->SetAttachmentExtracted(id, types::kExtractDone);
+    LogFailure("saving an extraction state", db_->SetAttachmentExtracted(id, types::kExtractDone));
     emit("attachments-updated", Json{{"itemId", itemID}});
   }
   finishRetries(finished);
@@ -236,14 +239,16 @@ void Service::onExtractDone(int64_t id, const std::string& text, const std::stri
     emit("extract-done", Json{{"itemId", id}, {"success", success}, {"error", message}});
   };
   if (!error.empty()) {
-    (void)db_->UpdateItemExtract(id, types::kExtractNone, error, "");
+    LogFailure("saving an extraction failure",
+               db_->UpdateItemExtract(id, types::kExtractNone, error, ""));
     return done(false, error);
   }
   if (text.empty()) {
-    (void)db_->UpdateItemExtract(id, types::kExtractNone, "", "");
+    LogFailure("saving an extraction state",
+               db_->UpdateItemExtract(id, types::kExtractNone, "", ""));
     return done(true, "");
   }
-  (void)db_->UpdateItemExtract(id, types::kExtractDone, "", text);
+  LogFailure("saving extracted text", db_->UpdateItemExtract(id, types::kExtractDone, "", text));
   if (auto st = indexItem(id); !st) return done(false, st.error().message());
   done(true, "");
 }
@@ -264,11 +269,15 @@ void Service::extractAllAttachments() {
     if (a.Extracted == types::kExtractDone) continue;
     auto text = ex_.Extract(store_->Abs(a.StoredPath), jobKind(a.StoredPath));
     if (text) {
-      (void)db_->UpdateAttachmentExtract(a.ID, types::kExtractDone, "", *text);
+      LogFailure("saving extracted text",
+                 db_->UpdateAttachmentExtract(a.ID, types::kExtractDone, "", *text));
     } else if (text.error().is(extract::ErrSkipped)) {
-      (void)db_->UpdateAttachmentExtract(a.ID, types::kExtractDone, "", "");
+      LogFailure("saving an extraction state",
+                 db_->UpdateAttachmentExtract(a.ID, types::kExtractDone, "", ""));
     } else {
-      (void)db_->UpdateAttachmentExtract(a.ID, types::kExtractNone, text.error().message(), "");
+      LogFailure(
+          "saving an extraction failure",
+          db_->UpdateAttachmentExtract(a.ID, types::kExtractNone, text.error().message(), ""));
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "service/service.h"
+#include "util/log.h"
 #include "util/strings.h"
 
 namespace hamlo::service {
@@ -170,7 +171,7 @@ Status Service::SetItemMeta(int64_t id, std::string_view sender, std::string_vie
   auto folder = targetFolder(nodeID);
   if (!folder) return Fail(folder.error());
   if (auto st = db_->UpdateItemMeta(id, sender, *written, title, *folder); !st) return st;
-  (void)db_->UpsertContact(sender);
+  LogFailure("counting a contact", db_->UpsertContact(sender));
   return indexItem(id);
 }
 
@@ -220,7 +221,7 @@ Status Service::DeleteItem(int64_t id) {
     if (path.empty() || !handled.insert(path).second) continue;
     // A copy shared with another item or attachment stays; so does one whose count failed.
     auto refs = db_->CountPathRefs(path);
-    if (refs && *refs == 0) (void)store_->Delete(path);
+    if (refs && *refs == 0) LogFailure("removing a stored file", store_->Delete(path));
   }
   removeDoc(id);
   return {};

@@ -105,8 +105,8 @@ std::string titleFromFilename(std::string_view path) {
   return std::string(name);
 }
 
-Result<int64_t> Service::saveParsed(const wechatparse::ParsedMessage& m, std::string_view fallback,
-                                    const std::string& nowText) {
+Result<Item> Service::saveParsed(const wechatparse::ParsedMessage& m, std::string_view fallback,
+                                 const std::string& nowText) {
   Item item;
   item.Kind = types::kKindText;
   item.Title = wechatparse::TitleFromContent(m.Content);
@@ -117,8 +117,9 @@ Result<int64_t> Service::saveParsed(const wechatparse::ParsedMessage& m, std::st
   item.ContentText = m.Content;
   auto id = db_->InsertItem(item);
   if (!id) return Fail(id.error());
-  (void)db_->UpsertContact(item.Sender);
-  return id;
+  item.ID = *id;
+  LogFailure("counting a contact", db_->UpsertContact(item.Sender));
+  return item;
 }
 
 // The messages of one paste are indexed as one batch: a durable commit per message would make
@@ -129,26 +130,17 @@ Result<std::vector<int64_t>> Service::CaptureText(std::string_view text) {
   std::vector<int64_t> ids;
   std::vector<search::Doc> docs;
   std::optional<Error> failure;
-  const std::string inboxPath = db_->NodePath(types::InboxNodeID).value_or("");
   // One transaction for the whole paste: a commit per message would write each touched page
   // again for every message. What came before a failure is kept.
   auto saved = db_->InTransaction([&]() -> Status {
     for (const auto& message : wechatparse::Parse(text)) {
-      auto id = saveParsed(message, fallback, nowText);
-      if (!id) {
-        failure = id.error();
+      auto item = saveParsed(message, fallback, nowText);
+      if (!item) {
+        failure = item.error();
         break;
       }
-      ids.push_back(*id);
-      search::Doc doc;
-      doc.ItemID = *id;
-      doc.Sender = message.Sender.empty() ? fallback : message.Sender;
-      doc.Title = wechatparse::TitleFromContent(message.Content);
-      doc.Content = message.Content;
-      doc.Kind = types::kKindText;
-      doc.MsgTime = message.Time.empty() ? nowText : message.Time;
-      doc.NodePath = inboxPath;
-      docs.push_back(std::move(doc));
+      ids.push_back(item->ID);
+      if (auto doc = buildDoc(*item)) docs.push_back(std::move(*doc));
     }
     return {};
   });
@@ -190,13 +182,13 @@ Result<std::vector<int64_t>> Service::CapturePaths(const std::vector<std::string
     // An item whose file could not be kept would stay behind as a husk, and its hash would turn
     // the user's retry away as a duplicate: it goes again.
     auto undo = [&](const Error& err) {
-      (void)db_->DeleteItem(*id);
+      LogFailure("removing an item whose file was not kept", db_->DeleteItem(*id));
       return Fail(err);
     };
     if (auto st = db_->SetItemHash(*id, *hash); !st) return undo(st.error());
     auto added = attach(*id, {path});
     if (!added) return undo(added.error());
-    (void)db_->UpsertContact(fallback);
+    LogFailure("counting a contact", db_->UpsertContact(fallback));
     ids.push_back(*id);
     if (!added->empty()) attached.push_back(*id);
     return {};

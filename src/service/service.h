@@ -176,8 +176,9 @@ class Service {
   explicit Service(Deps deps);
   void emit(const std::string& name, const Json& payload) const;
   std::string fallbackSender() const;
-  Result<int64_t> saveParsed(const wechatparse::ParsedMessage& m, std::string_view fallback,
-                             const std::string& nowText);
+  // Saves one message of a paste; the item comes back with its id.
+  Result<Item> saveParsed(const wechatparse::ParsedMessage& m, std::string_view fallback,
+                          const std::string& nowText);
   Result<search::Doc> buildDoc(const Item& item);
   // Reads each item and writes their documents in batches of a bounded size; returns the ids
   // of the items that no longer exist.

@@ -4,6 +4,7 @@ import { fakeBackend } from '../testing/fakeBackend'
 import FolderTree from './FolderTree.vue'
 import ItemList from './ItemList.vue'
 import ItemDetail from './ItemDetail.vue'
+import SearchView from './SearchView.vue'
 import type { Item } from '../types'
 
 function item(id: number, title: string, extra: Partial<Item> = {}): Item {
@@ -14,6 +15,30 @@ function item(id: number, title: string, extra: Partial<Item> = {}): Item {
     schedule: '', recurrenceMode: '', seriesId: '', doneAt: '', ...extra,
   }
 }
+
+describe('SearchView', () => {
+  it('shows the newest search even when an older reply lands after it', async () => {
+    let releaseOld: (v: unknown) => void = () => {}
+    fakeBackend({
+      SearchItems: (query: string) =>
+        query === '旧'
+          ? new Promise((r) => (releaseOld = r))
+          : [{ item: item(2, '新的结果'), snippet: '新的', score: 1 }],
+    })
+    const w = mount(SearchView)
+    await w.get('[data-testid=search-query]').setValue('旧')
+    await w.get('[data-testid=search-go]').trigger('click')
+    await w.get('[data-testid=search-query]').setValue('新')
+    await w.get('[data-testid=search-query]').trigger('keydown', { key: 'Enter' })
+    await flushPromises()
+    releaseOld([{ item: item(1, '旧的结果'), snippet: '旧的', score: 1 }])
+    await flushPromises()
+    expect(w.text()).toContain('新的结果')
+    expect(w.text()).not.toContain('旧的结果')
+    expect(w.get('[data-testid=search-go]').text()).toBe('搜索')
+    w.unmount()
+  })
+})
 
 describe('ItemList', () => {
   it('ignores a slow reply for a folder that is no longer selected', async () => {

@@ -28,6 +28,7 @@
 // answered by in-page dialogs (see `setDialogHost`), and pastes are read from the paste event's
 // clipboard data instead of the backend's clipboard.
 
+import type { Operations } from './api'
 export type EventCallback = (payload: any) => void
 export type FileDropHandler = (x: number, y: number, paths: string[]) => void
 
@@ -190,15 +191,24 @@ export function setDialogHost(host: DialogHost | null) {
   dialogHost = host
 }
 
-// Calls a bound operation. The promise rejects with an Error whose message is the backend's
-// text, unchanged, so views can show it as it is.
-export function call<T = unknown>(op: string, ...args: unknown[]): Promise<T> {
+export type OpName = keyof Operations
+export type OpArgs<K extends OpName> = Operations[K]['args']
+export type OpResult<K extends OpName> = Operations[K]['result']
+
+// Calls a bound operation, typed by the backend's own table (api.ts). The promise rejects with
+// an Error whose message is the backend's text, unchanged, so views can show it as it is.
+export function call<K extends OpName>(op: K, ...args: OpArgs<K>): Promise<OpResult<K>> {
   const t = current()
   if (t.kind === 'browser' && dialogHost) {
-    if (op === 'ConfirmDialog') return dialogHost.confirm(String(args[0]), String(args[1])) as Promise<T>
-    if (op === 'InfoDialog') return dialogHost.inform(String(args[0]), String(args[1])) as Promise<T>
+    if (op === 'ConfirmDialog') return dialogHost.confirm(String(args[0]), String(args[1])) as Promise<OpResult<K>>
+    if (op === 'InfoDialog') {
+      return dialogHost.inform(String(args[0]), String(args[1])).then(() => null) as Promise<OpResult<K>>
+    }
   }
-  return t.call(op, args).then((r) => r as T, (e) => Promise.reject(asError(e)))
+  return t.call(op, args).then(
+    (r) => r as OpResult<K>,
+    (e) => Promise.reject(asError(e)),
+  )
 }
 
 // Subscribes to a backend event; returns the unsubscribe handle.

@@ -60,4 +60,25 @@ export interface ItemListPage {
   total: number
 }
 
+export interface Tag {
+  id: number
+  name: string
+}
+
+export interface Contact {
+  name: string
+  msgCount: number
+}
+
+export interface SearchHit {
+  item: Item
+  snippet: string
+  score: number
+}
+
+export interface SkinInfo {
+  id: string
+  dark: boolean
+}
+
 export const InboxNodeID = 1

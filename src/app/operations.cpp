@@ -1,11 +1,14 @@
 #include "app/operations.h"
 
 #include <array>
+#include <expected>
 #include <functional>
 #include <map>
 #include <tuple>
 #include <type_traits>
 #include <utility>
+
+#include <fmt/ranges.h>
 
 #include "service/skins.h"
 #include "util/fs.h"
@@ -95,6 +98,70 @@ template <>
 struct Stored<std::string_view> {
   using type = std::string;
 };
+template <typename T>
+using StoredAs = typename Stored<T>::type;
+
+// An operation: how to call it, and its arguments and result as the page's TypeScript sees
+// them.
+struct Operation {
+  Adapter call;
+  std::string signature;
+};
+
+// The TypeScript name of what a parameter takes or an operation returns, after its JSON form.
+template <typename T>
+struct Ts;
+template <>
+struct Ts<int64_t> {
+  static std::string name() { return "number"; }
+};
+template <>
+struct Ts<bool> {
+  static std::string name() { return "boolean"; }
+};
+template <>
+struct Ts<std::string> {
+  static std::string name() { return "string"; }
+};
+template <>
+struct Ts<void> {
+  static std::string name() { return "null"; }
+};
+template <typename T>
+struct Ts<std::vector<T>> {
+  static std::string name() { return Ts<T>::name() + "[]"; }
+};
+template <typename T>
+struct Ts<Result<T>> : Ts<T> {};
+#define HAMLO_TS_RECORD(type, tsName)            \
+  template <>                                    \
+  struct Ts<type> {                              \
+    static std::string name() { return tsName; } \
+  };
+HAMLO_TS_RECORD(types::Item, "Item")
+HAMLO_TS_RECORD(types::Node, "Node")
+HAMLO_TS_RECORD(types::Tag, "Tag")
+HAMLO_TS_RECORD(types::Contact, "Contact")
+HAMLO_TS_RECORD(types::Attachment, "Attachment")
+HAMLO_TS_RECORD(types::TaskEvent, "TaskEvent")
+HAMLO_TS_RECORD(service::ItemPage, "ItemListPage")
+HAMLO_TS_RECORD(service::SearchHit, "SearchHit")
+HAMLO_TS_RECORD(service::SkinInfo, "SkinInfo")
+#undef HAMLO_TS_RECORD
+
+template <typename T>
+std::string tsName() {
+  return Ts<std::remove_cvref_t<T>>::name();
+}
+
+// "{ args: [id: number]; result: Item }"
+template <typename... A>
+std::string signature([[maybe_unused]] Names<sizeof...(A)> names, const std::string& result) {
+  std::vector<std::string> args;
+  [[maybe_unused]] size_t i = 0;
+  ((args.push_back(fmt::format("{}: {}", names[i++], tsName<StoredAs<A>>()))), ...);
+  return fmt::format("{{ args: [{}]; result: {} }}", fmt::join(args, ", "), result);
+}
 
 // The object whose method serves an operation: the service, once start-up has built it, or the
 // app for what needs the window or the desktop.
@@ -119,7 +186,7 @@ Adapter adapt(std::string_view op, Names<sizeof...(A)> names, Call call) {
       return {Code::kBadArguments, nullptr,
               fmt::format("{} takes {} argument{}, got {}", op, n, n == 1 ? "" : "s", args.size())};
     }
-    std::tuple<typename Stored<A>::type...> values;
+    std::tuple<StoredAs<A>...> values;
     std::string error;
     auto read = [&]<size_t... I>(std::index_sequence<I...>) {
       return ([&] {
@@ -141,6 +208,10 @@ struct AsIs {
   T&& operator()(T&& value) const {
     return std::forward<T>(value);
   }
+  template <typename R>
+  static std::string tsResult() {
+    return tsName<R>();
+  }
 };
 
 // New ids of a capture, JSON null when there are none.
@@ -149,25 +220,32 @@ struct NullWhenEmpty {
     if (!ids) return Fail(ids.error());
     return ids->empty() ? Json(nullptr) : Json(*ids);
   }
+  template <typename R>
+  static std::string tsResult() {
+    return "number[] | null";
+  }
 };
 
-// Maps a method of the service or the app to an adapter.
+// Maps a method of the service or the app to an operation.
 template <typename C, typename R, typename... A, typename Shape = AsIs>
-Adapter bind(std::string_view op, R (C::*method)(A...), Names<sizeof...(A)> names,
-             Shape shape = {}) {
-  return adapt<A...>(op, names, [method, shape](App& app, auto&... v) -> CallResult {
-    auto object = objectOf<C>(app);
-    if (!object) return failed(object.error());
-    return toCallResult(shape(((*object)->*method)(v...)));
-  });
+Operation bind(std::string_view op, R (C::*method)(A...), Names<sizeof...(A)> names,
+               Shape shape = {}) {
+  return {adapt<A...>(op, names,
+                      [method, shape](App& app, auto&... v) -> CallResult {
+                        auto object = objectOf<C>(app);
+                        if (!object) return failed(object.error());
+                        return toCallResult(shape(((*object)->*method)(v...)));
+                      }),
+          signature<A...>(names, Shape::template tsResult<R>())};
 }
 
-// Maps a function that needs neither to an adapter.
+// Maps a function that needs neither to an operation.
 template <typename R, typename... A>
-Adapter bind(std::string_view op, R (*function)(A...), Names<sizeof...(A)> names) {
-  return adapt<A...>(op, names, [function](App&, auto&... v) -> CallResult {
-    return toCallResult(function(v...));
-  });
+Operation bind(std::string_view op, R (*function)(A...), Names<sizeof...(A)> names) {
+  return {adapt<A...>(
+              op, names,
+              [function](App&, auto&... v) -> CallResult { return toCallResult(function(v...)); }),
+          signature<A...>(names, tsName<R>())};
 }
 
 using service::Service;
@@ -175,8 +253,8 @@ using service::Service;
 #define OP(owner, name, ...) \
   { #name, bind(#name, &owner::name, {__VA_ARGS__}) }
 
-const std::map<std::string, Adapter, std::less<>>& table() {
-  static const auto* ops = new std::map<std::string, Adapter, std::less<>>{
+const std::map<std::string, Operation, std::less<>>& table() {
+  static const auto* ops = new std::map<std::string, Operation, std::less<>>{
       OP(Service, ListItems, "nodeID", "page", "size", "includeTasks"),
       OP(Service, GetItem, "id"),
       OP(Service, CreateItem, "sender", "msgTime", "content", "nodeID", "tags", "note"),
@@ -247,7 +325,7 @@ CallResult Call(App& app, std::string_view operation, const Json& args) {
             fmt::format("{}: the arguments must be a JSON array", operation)};
   }
   try {
-    return it->second(app, args);
+    return it->second.call(app, args);
   } catch (...) {
     return failed(ErrorFromCurrentException());
   }
@@ -255,8 +333,22 @@ CallResult Call(App& app, std::string_view operation, const Json& args) {
 
 std::vector<std::string> OperationNames() {
   std::vector<std::string> names;
-  for (const auto& [name, adapter] : table()) names.push_back(name);
+  for (const auto& [name, operation] : table()) names.push_back(name);
   return names;
+}
+
+std::string PageApiModule() {
+  std::string out =
+      "// Generated from the backend's operation table (src/app/operations.cpp) by\n"
+      "// `./dev page-api`; a test keeps it in step. Do not edit.\n"
+      "import type { Attachment, Contact, Item, ItemListPage, Node, SearchHit, SkinInfo, Tag, "
+      "TaskEvent } from './types'\n\n"
+      "export interface Operations {\n";
+  for (const auto& [name, operation] : table()) {
+    out += fmt::format("  {}: {}\n", name, operation.signature);
+  }
+  out += "}\n";
+  return out;
 }
 
 }  // namespace hamlo::app

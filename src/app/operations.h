@@ -26,4 +26,8 @@ shell::CallResult Call(App& app, std::string_view operation, const Json& args);
 // Every operation's name, sorted.
 std::vector<std::string> OperationNames();
 
+// The page's TypeScript module of every operation's arguments and result
+// (frontend/src/api.ts), from this table.
+std::string PageApiModule();
+
 }  // namespace hamlo::app

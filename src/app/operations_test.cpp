@@ -1,5 +1,8 @@
 #include "app/operations.h"
 
+#include <cstdlib>
+#include <filesystem>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -75,6 +78,19 @@ TEST(Operations, ArgumentsAreCheckedByCountAndType) {
     EXPECT_EQ(result.code, c.code) << c.op << " " << c.args;
     EXPECT_EQ(result.error, c.message) << c.op << " " << c.args;
   }
+}
+
+// The page's typed module is written from this table: an operation or argument renamed, added
+// or moved here shows as a difference, and the page's type check then finds every call it
+// breaks. HAMLO_WRITE_PAGE_API=1 (./dev page-api) writes the module instead.
+TEST(Operations, ThePageModuleIsTheTables) {
+  const std::filesystem::path module = HAMLO_PAGE_API;
+  if (std::getenv("HAMLO_WRITE_PAGE_API") != nullptr) testing::WriteFile(module, PageApiModule());
+  EXPECT_EQ(testing::ReadFile(module), PageApiModule()) << "run ./dev page-api";
+  EXPECT_THAT(PageApiModule(),
+              ::testing::HasSubstr("  SaveItemEdit: { args: [itemID: number, sender: string, "
+                                   "msgTime: string, title: string, content: string, note: "
+                                   "string, tags: string[]]; result: null }\n"));
 }
 
 TEST(Operations, ResultsBecomeJSON) {

@@ -1,3 +1,4 @@
+import type { OpArgs } from '../bridge'
 import type { Item } from '../types'
 
 // Task fields as the item editor and the new-item form hold them.
@@ -32,11 +33,11 @@ export function modeArg(f: TaskFields): string {
   return f.schedule.trim() !== '' ? f.mode : ''
 }
 
-export function markAsTaskArgs(id: number, f: TaskFields): unknown[] {
+export function markAsTaskArgs(id: number, f: TaskFields): OpArgs<'MarkAsTask'> {
   return [id, f.due, f.priority, f.category, f.groupName, f.schedule, modeArg(f)]
 }
 
-export function saveTaskFieldsArgs(id: number, f: TaskFields): unknown[] {
+export function saveTaskFieldsArgs(id: number, f: TaskFields): OpArgs<'SaveTaskFields'> {
   return [id, f.due, f.priority, f.category, f.groupName, f.transferredTo, f.schedule, modeArg(f)]
 }
 

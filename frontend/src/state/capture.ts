@@ -9,7 +9,6 @@ import {
 } from '../bridge'
 import { inZone, type DropZone } from '../logic/dropzone'
 import { dueSoonCount, pollMinutes } from '../logic/poll'
-import type { Attachment, Item } from '../types'
 import { inform, notify, ui } from './ui'
 
 // Capture, drop feedback and the due-task badge: state for the life of the page.
@@ -104,7 +103,7 @@ export async function handleFileDrop(x: number, y: number, paths: string[]) {
   const zone = capture.dropZone
   if (ui.expanded && zone && inZone(zone, x, y)) {
     try {
-      const added = (await call<Attachment[] | null>('AddAttachments', zone.itemId, paths)) ?? []
+      const added = (await call('AddAttachments', zone.itemId, paths)) ?? []
       if (added.length === 0) await inform('添加附件', '没有添加任何文件（可能重复或读取失败）')
       else notify(`已添加附件 · ${added.length} 个`)
     } catch (e) {
@@ -138,12 +137,12 @@ let pollTimer: ReturnType<typeof setTimeout> | undefined
 export async function pollOnce(now: () => number = Date.now): Promise<number> {
   let minutes = 1
   try {
-    minutes = pollMinutes(await call<string>('GetSetting', 'task_refresh_minutes'))
+    minutes = pollMinutes(await call('GetSetting', 'task_refresh_minutes'))
   } catch {
     minutes = 1
   }
   try {
-    const tasks = await call<Item[] | null>('ListTasks', 'active')
+    const tasks = await call('ListTasks', 'active')
     capture.dueSoon = dueSoonCount(tasks, now())
     capture.dueTick++
   } catch {

@@ -25,7 +25,7 @@ export function notify(message: string, variant: ToastVariant = '') {
 // information dialog is simply over.
 export async function confirm(title: string, message: string): Promise<boolean> {
   try {
-    return (await call<boolean>('ConfirmDialog', title, message)) === true
+    return (await call('ConfirmDialog', title, message)) === true
   } catch {
     return false
   }

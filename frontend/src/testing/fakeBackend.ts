@@ -1,9 +1,10 @@
-import { emitLocal, onLocalForTests as onLocal, setTransport, type Transport } from '../bridge'
+import { emitLocal, onLocalForTests as onLocal, setTransport, type OpName, type Transport } from '../bridge'
 
 type Handler = (...args: any[]) => unknown
 
-// A transport whose operations are plain functions; records every call.
-export function fakeBackend(handlers: Record<string, Handler>, opts: Partial<Transport> = {}) {
+// A transport whose operations are plain functions, keyed by the backend's own operation names
+// (api.ts); records every call.
+export function fakeBackend(handlers: Partial<Record<OpName, Handler>>, opts: Partial<Transport> = {}) {
   const calls: { op: string; args: unknown[] }[] = []
   const t: Transport = {
     kind: 'test',
@@ -11,7 +12,7 @@ export function fakeBackend(handlers: Record<string, Handler>, opts: Partial<Tra
     backendClipboard: true,
     async call(op, args) {
       calls.push({ op, args })
-      const h = handlers[op]
+      const h = handlers[op as OpName]
       if (!h) return null
       return await h(...args)
     },
@@ -22,7 +23,7 @@ export function fakeBackend(handlers: Record<string, Handler>, opts: Partial<Tra
     ...opts,
   }
   setTransport(t)
-  const named = (op: string) => calls.filter((c) => c.op === op)
+  const named = (op: OpName) => calls.filter((c) => c.op === op)
   return { calls, named, emit: emitLocal }
 }
 

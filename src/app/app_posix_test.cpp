@@ -14,7 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ScopedPath;
-using testing::TempDir;
 using testing::WriteFile;
 
 TEST_F(AppTest, TheStorageRootIsOnlyTheOwners) {

@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 using shell::FakeShell;
 using shell::Screen;
 using ::testing::HasSubstr;
-using testing::TempDir;
 using testing::WriteFile;
 using Pair = std::pair<int, int>;
 

@@ -230,22 +230,25 @@ struct NullWhenEmpty {
 template <typename C, typename R, typename... A, typename Shape = AsIs>
 Operation bind(std::string_view op, R (C::*method)(A...), Names<sizeof...(A)> names,
                Shape shape = {}) {
-  return {adapt<A...>(op, names,
-                      [method, shape](App& app, auto&... v) -> CallResult {
-                        auto object = objectOf<C>(app);
-                        if (!object) return failed(object.error());
-                        return toCallResult(shape(((*object)->*method)(v...)));
-                      }),
-          signature<A...>(names, Shape::template tsResult<R>())};
+  Operation operation;
+  operation.signature = signature<A...>(names, Shape::template tsResult<R>());
+  operation.call = adapt<A...>(op, names, [method, shape](App& app, auto&... v) -> CallResult {
+    auto object = objectOf<C>(app);
+    if (!object) return failed(object.error());
+    return toCallResult(shape(((*object)->*method)(v...)));
+  });
+  return operation;
 }
 
 // Maps a function that needs neither to an operation.
 template <typename R, typename... A>
 Operation bind(std::string_view op, R (*function)(A...), Names<sizeof...(A)> names) {
-  return {adapt<A...>(
-              op, names,
-              [function](App&, auto&... v) -> CallResult { return toCallResult(function(v...)); }),
-          signature<A...>(names, tsName<R>())};
+  Operation operation;
+  operation.signature = signature<A...>(names, tsName<R>());
+  operation.call = adapt<A...>(op, names, [function](App&, auto&... v) -> CallResult {
+    return toCallResult(function(v...));
+  });
+  return operation;
 }
 
 using service::Service;

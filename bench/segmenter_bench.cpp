@@ -7,8 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "search/chinese_tokenizer.h"
-#include "search/segmenter.h"
+#include "chinese/chinese_tokenizer.h"
+#include "chinese/segmenter.h"
 
 namespace {
 

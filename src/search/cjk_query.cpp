@@ -4,7 +4,7 @@
 
 #include <unicode/utf8.h>
 
-#include "search/segmenter.h"
+#include "chinese/segmenter.h"
 
 namespace hamlo::search {
 

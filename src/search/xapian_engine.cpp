@@ -18,7 +18,7 @@
 #include <unicode/utf8.h>
 #include <xapian.h>
 
-#include "search/chinese_tokenizer.h"
+#include "chinese/chinese_tokenizer.h"
 #include "search/cjk_query.h"
 #include "search/index_place.h"
 #include "search/query_parser.h"

@@ -1,4 +1,4 @@
-#include "search/segmenter.h"
+#include "chinese/segmenter.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include <unicode/uscript.h>
 #include <unicode/utf8.h>
 
-#include "search/hmm.h"
+#include "chinese/hmm.h"
 #include "util/log.h"
 #include "util/strings.h"
 

@@ -9,7 +9,7 @@
 
 #include <unicode/utf8.h>
 
-#include "search/chinese_tokenizer.h"
+#include "chinese/chinese_tokenizer.h"
 #include "util/strings.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include <unordered_set>
 
 #include <re2/re2.h>
-#include <unicode/utf8.h>
 
 #include "search/cjk_query.h"
 #include "search/xapian_engine.h"
 #include "search/xapian_schema.h"
 #include "util/time.h"
+#include "util/utf8.h"
 
 namespace hamlo::search {
 
@@ -20,13 +20,10 @@ namespace {
 
 size_t codePoints(std::string_view s, std::u32string* out) {
   out->clear();
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  const int32_t n = static_cast<int32_t>(s.size());
-  int32_t i = 0;
-  while (i < n) {
-    UChar32 c = 0;
-    U8_NEXT(p, i, n, c);  // NOLINT(bugprone-inc-dec-in-conditions): ICU's own macro
-    out->push_back(static_cast<char32_t>(c < 0 ? 0xFFFD : c));
+  for (size_t pos = 0; pos < s.size();) {
+    const UTF8Char c = DecodeUTF8(s, pos, InvalidUTF8::kMaximalSubpart);
+    out->push_back(c.valid() ? static_cast<char32_t>(c.code) : 0xFFFD);
+    pos += c.length;
   }
   return out->size();
 }
@@ -299,7 +296,7 @@ class QueryBuilder {
       auto keep = [&](std::string_view t) -> std::optional<int> {
         // Most terms differ in length by more than the edits allowed: count first.
         size_t n = 0;
-        for (unsigned char ch : t) n += (ch & 0xC0) != 0x80;
+        for (char ch : t) n += !IsUTF8Continuation(ch);
         const size_t diff = n > want.size() ? n - want.size() : want.size() - n;
         if (diff > static_cast<size_t>(c.fuzziness) || t == bare) return std::nullopt;
         codePoints(t, &have);

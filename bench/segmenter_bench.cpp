@@ -7,8 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "search/chinese_tokenizer.h"
-#include "search/segmenter.h"
+#include "chinese/chinese_tokenizer.h"
+#include "chinese/segmenter.h"
 
 namespace {
 
@@ -26,7 +26,8 @@ const char* const kLines[] = {
     "https://example.com/docs/onboarding 新人入职文档在这里，有问题随时问我。",
     "我们这个季度的目标是把用户留存率从32.5%提升到40%以上。",
     "王芳 2024/3/15 15:02:11",
-    "刚才的会议纪要已经整理好了，主要有三点：一、接口文档周三前定稿；二、前端改用Vue "
+    // One message, split to fit the line.
+    "刚才的会议纪要已经整理好了，主要有三点：一、接口文档周三前定稿；二、前端改用Vue "  // NOLINT(bugprone-suspicious-missing-comma)
     "3；三、下周一上线灰度版本。",
     "收到，辛苦了👍",
     "Please review the PR before 5pm, thanks!",
@@ -60,7 +61,7 @@ std::vector<std::string> chatMessages(size_t approxBytes) {
 // What start-up loading does: check the embedded blob and point into it.
 void BM_OpenEmbeddedDictionary(benchmark::State& state) {
   const auto blob = hamlo::search::EmbeddedDictionary();
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     auto dict = hamlo::search::Dictionary::Open(blob);
     benchmark::DoNotOptimize(dict);
   }
@@ -73,7 +74,7 @@ void BM_CutChatLineByLine(benchmark::State& state) {
   std::string lowered;
   std::vector<std::string_view> pieces;
   size_t bytes = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     for (const auto& m : messages) {
       pieces.clear();
       segmenter.Cut(m, lowered, pieces);
@@ -90,7 +91,7 @@ void BM_TokenizeChatMessages(benchmark::State& state) {
   const auto messages = chatMessages(512 * 1024);
   const hamlo::search::ChineseTokenizer tokenizer;
   size_t bytes = 0, tokens = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     for (const auto& m : messages) {
       tokens += tokenizer.Tokenize(m).size();
       bytes += m.size();
@@ -105,7 +106,7 @@ BENCHMARK(BM_TokenizeChatMessages)->Unit(benchmark::kMillisecond);
 void BM_TokenizeLongText(benchmark::State& state) {
   const std::string text = chatText(static_cast<size_t>(state.range(0)));
   const hamlo::search::ChineseTokenizer tokenizer;
-  for (auto _ : state) benchmark::DoNotOptimize(tokenizer.Tokenize(text));
+  for ([[maybe_unused]] auto _ : state) benchmark::DoNotOptimize(tokenizer.Tokenize(text));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_TokenizeLongText)->Arg(64 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMillisecond);
@@ -121,7 +122,7 @@ void BM_TokenizeUpperCaseText(benchmark::State& state) {
     text += ' ';
   }
   const hamlo::search::ChineseTokenizer tokenizer;
-  for (auto _ : state) benchmark::DoNotOptimize(tokenizer.Tokenize(text));
+  for ([[maybe_unused]] auto _ : state) benchmark::DoNotOptimize(tokenizer.Tokenize(text));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_TokenizeUpperCaseText)->Arg(256 * 1024)->Unit(benchmark::kMillisecond);

@@ -12,7 +12,7 @@
 #include <iterator>
 #include <optional>
 
-#include "search/segmenter.h"
+#include "chinese/segmenter.h"
 #include "segmenter_probe_common.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "app/app.h"
 #include "app/operations.h"
 #include "app/os.h"
-#include "search/segmenter.h"
+#include "chinese/segmenter.h"
 #include "shell/gtk/desktop.h"
 #include "shell/http/http_shell.h"
 #include "util/log.h"

@@ -2,9 +2,8 @@
 
 #include <unordered_set>
 
-#include <unicode/utf8.h>
-
-#include "search/segmenter.h"
+#include "chinese/segmenter.h"
+#include "util/utf8.h"
 
 namespace hamlo::search {
 
@@ -18,15 +17,10 @@ struct Char {
 
 std::vector<Char> decode(std::string_view text) {
   std::vector<Char> chars;
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const int32_t length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    const int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    chars.push_back({c < 0 ? 0xFFFD : static_cast<char32_t>(c), static_cast<size_t>(start),
-                     static_cast<size_t>(i)});
+  for (size_t pos = 0; pos < text.size();) {
+    const UTF8Char c = DecodeUTF8(text, pos, InvalidUTF8::kMaximalSubpart);
+    chars.push_back({c.valid() ? static_cast<char32_t>(c.code) : 0xFFFD, pos, pos + c.length});
+    pos += c.length;
   }
   return chars;
 }

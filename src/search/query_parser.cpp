@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "util/time.h"
+#include "util/utf8.h"
 
 namespace hamlo::search {
 
@@ -89,8 +90,6 @@ std::string patternProblem(const RE2& re) {
   return fmt::format("{}：{}", why, re.error_arg());
 }
 
-bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 class Parser {
  public:
   explicit Parser(std::string_view text) : s_(text) {}
@@ -113,13 +112,13 @@ class Parser {
     at = std::min(at, s_.size());
     return 1 +
            static_cast<size_t>(std::count_if(s_.begin(), s_.begin() + static_cast<ptrdiff_t>(at),
-                                             [](char c) { return !isContinuation(c); }));
+                                             [](char c) { return !IsUTF8Continuation(c); }));
   }
 
   // The whole character that begins at `at`.
   std::string_view charAt(size_t at) const {
     size_t end = at + 1;
-    while (end < s_.size() && isContinuation(s_[end])) ++end;
+    while (end < s_.size() && IsUTF8Continuation(s_[end])) ++end;
     return s_.substr(at, end - at);
   }
 

@@ -2,14 +2,15 @@
 
 #include <date/tz.h>
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <optional>
 #include <vector>
 
 #include "util/strings.h"
+#include "util/utf8.h"
 
 namespace hamlo::task {
 namespace {
@@ -112,22 +113,19 @@ Result<std::uint64_t> parseField(std::string_view field, const FieldRule& rule, 
 
 std::vector<std::string_view> splitOnWhiteSpace(std::string_view text) {
   std::vector<std::string_view> fields;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto size = static_cast<int32_t>(text.size());
-  int32_t fieldStart = -1;
-  for (int32_t i = 0; i < size;) {
-    const int32_t at = i;
-    UChar32 c;
-    U8_NEXT(bytes, i, size, c);  // NOLINT(bugprone-inc-dec-in-conditions): ICU's own macro
-    const bool space = c >= 0 && u_isUWhiteSpace(c);
-    if (space && fieldStart >= 0) {
-      fields.push_back(text.substr(fieldStart, at - fieldStart));
-      fieldStart = -1;
-    } else if (!space && fieldStart < 0) {
+  std::optional<size_t> fieldStart;
+  for (size_t at = 0; at < text.size();) {
+    const UTF8Char c = DecodeUTF8(text, at, InvalidUTF8::kMaximalSubpart);
+    const bool space = c.valid() && u_isUWhiteSpace(c.code);
+    if (space && fieldStart) {
+      fields.push_back(text.substr(*fieldStart, at - *fieldStart));
+      fieldStart.reset();
+    } else if (!space && !fieldStart) {
       fieldStart = at;
     }
+    at += c.length;
   }
-  if (fieldStart >= 0) fields.push_back(text.substr(fieldStart));
+  if (fieldStart) fields.push_back(text.substr(*fieldStart));
   return fields;
 }
 

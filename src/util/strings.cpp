@@ -7,19 +7,10 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "util/utf8.h"
+
 namespace hamlo {
 namespace {
-
-// Decodes the code point at `pos`; negative for an invalid sequence (then `length` is 1).
-UChar32 decodeAt(std::string_view text, size_t pos, size_t& length) {
-  int32_t i = static_cast<int32_t>(pos);
-  UChar32 c;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto size = static_cast<int32_t>(text.size());
-  U8_NEXT(bytes, i, size, c);  // NOLINT(bugprone-inc-dec-in-conditions): ICU's own macro
-  length = c < 0 ? 1 : static_cast<size_t>(i) - pos;
-  return c;
-}
 
 bool isPrintable(UChar32 c) {
   if (c == ' ') return true;
@@ -80,11 +71,9 @@ std::string_view TrimSpace(std::string_view text) {
   int32_t start = 0;
   const int32_t size = static_cast<int32_t>(text.size());
   while (start < size) {
-    int32_t next = start;
-    UChar32 c;
-    U8_NEXT(bytes, next, size, c);  // NOLINT(bugprone-inc-dec-in-conditions): ICU's own macro
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    start = next;
+    const UTF8Char c = DecodeUTF8(text, static_cast<size_t>(start), InvalidUTF8::kMaximalSubpart);
+    if (!c.valid() || !u_isUWhiteSpace(c.code)) break;
+    start += static_cast<int32_t>(c.length);
   }
   int32_t end = size;
   while (end > start) {
@@ -109,13 +98,12 @@ std::string ToLower(std::string_view text) {
       ++pos;
       continue;
     }
-    size_t length;
-    const UChar32 c = decodeAt(text, pos, length);
-    if (c >= 0 && u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED)) {
+    const UTF8Char c = DecodeUTF8(text, pos, InvalidUTF8::kByte);
+    if (c.valid() && u_hasBinaryProperty(c.code, UCHAR_CHANGES_WHEN_LOWERCASED)) {
       needICU = true;
       break;
     }
-    pos += length;
+    pos += c.length;
   }
   if (!needICU) return out;
 
@@ -145,13 +133,13 @@ std::string ToLower(std::string_view text) {
   };
   size_t runStart = 0;
   for (size_t pos = 0; pos < text.size();) {
-    size_t length;
-    if (decodeAt(text, pos, length) < 0) {
+    const UTF8Char c = DecodeUTF8(text, pos, InvalidUTF8::kByte);
+    if (!c.valid()) {
       lowerRun(text.substr(runStart, pos - runStart));
       out += text[pos];
-      runStart = pos + length;
+      runStart = pos + c.length;
     }
-    pos += length;
+    pos += c.length;
   }
   lowerRun(text.substr(runStart));
   ucasemap_close(csm);
@@ -161,19 +149,18 @@ std::string ToLower(std::string_view text) {
 std::string Quote(std::string_view text) {
   std::string out = "\"";
   for (size_t pos = 0; pos < text.size();) {
-    size_t length;
-    const UChar32 c = decodeAt(text, pos, length);
-    if (c < 0) {
+    const UTF8Char c = DecodeUTF8(text, pos, InvalidUTF8::kByte);
+    if (!c.valid()) {
       out += fmt::format("\\x{:02x}", static_cast<uint8_t>(text[pos]));
-    } else if (c == '"' || c == '\\') {
+    } else if (c.code == '"' || c.code == '\\') {
       out += '\\';
-      out += static_cast<char>(c);
-    } else if (isPrintable(c)) {
-      out.append(text.substr(pos, length));
+      out += static_cast<char>(c.code);
+    } else if (isPrintable(c.code)) {
+      out.append(text.substr(pos, c.length));
     } else {
-      appendEscaped(out, c);
+      appendEscaped(out, c.code);
     }
-    pos += length;
+    pos += c.length;
   }
   out += '"';
   return out;
@@ -183,13 +170,13 @@ std::string ToValidUTF8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t pos = 0; pos < text.size();) {
-    size_t length;
-    if (decodeAt(text, pos, length) < 0) {
+    const UTF8Char c = DecodeUTF8(text, pos, InvalidUTF8::kByte);
+    if (!c.valid()) {
       out += "\uFFFD";
     } else {
-      out.append(text.substr(pos, length));
+      out.append(text.substr(pos, c.length));
     }
-    pos += length;
+    pos += c.length;
   }
   return out;
 }
@@ -212,7 +199,7 @@ std::string FileNameForPage(std::string_view name) {
     const size_t dot = out.rfind('.');
     std::string ext = dot != std::string::npos && out.size() - dot <= 16 ? out.substr(dot) : "";
     size_t keep = kMaxNameBytes - ext.size();
-    while (keep > 0 && (static_cast<unsigned char>(out[keep]) & 0xC0) == 0x80) --keep;
+    while (keep > 0 && IsUTF8Continuation(out[keep])) --keep;
     out = PortableFileName(out.substr(0, keep) + ext);
   }
   if (out.empty() || out == "." || out == "..") out = "file";

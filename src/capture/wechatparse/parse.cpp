@@ -1,13 +1,13 @@
 #include "capture/wechatparse/parse.h"
 
 #include <re2/re2.h>
-#include <unicode/utf8.h>
 
 #include <cstdint>
 #include <optional>
 
 #include "util/strings.h"
 #include "util/time.h"
+#include "util/utf8.h"
 
 namespace hamlo::wechatparse {
 namespace {
@@ -58,26 +58,16 @@ bool matchHeader(std::string_view trimmed, std::string_view& sender, std::string
 
 // Code points, an invalid byte sequence counting as one; stops counting past `limit`.
 size_t countChars(std::string_view s, size_t limit) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
-  const auto size = static_cast<int32_t>(s.size());
   size_t count = 0;
-  for (int32_t i = 0; i < size && count <= limit; ++count) {
-    UChar32 c;
-    U8_NEXT(bytes, i, size, c);
+  for (size_t pos = 0; pos < s.size() && count <= limit; ++count) {
+    pos += DecodeUTF8(s, pos, InvalidUTF8::kMaximalSubpart).length;
   }
   return count;
 }
 
 // The first `n` characters of `s` (all of it when shorter), cut at a character boundary.
 std::string_view firstChars(std::string_view s, size_t n) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
-  const auto size = static_cast<int32_t>(s.size());
-  int32_t i = 0;
-  for (size_t count = 0; i < size && count < n; ++count) {
-    UChar32 c;
-    U8_NEXT(bytes, i, size, c);
-  }
-  return s.substr(0, static_cast<size_t>(i));
+  return s.substr(0, UTF8PrefixLength(s, n));
 }
 
 // Reads 1 or 2 digits, taking the second when there is one, as the header forms allow.

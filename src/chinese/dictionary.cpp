@@ -1,4 +1,4 @@
-#include "search/dictionary.h"
+#include "chinese/dictionary.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,9 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include <unicode/utf8.h>
-
 #include "util/strings.h"
+#include "util/utf8.h"
 
 namespace hamlo::search {
 namespace {
@@ -48,14 +47,11 @@ std::vector<std::string_view> fields(std::string_view line) {
 // Code points of a valid UTF-8 word; false for invalid UTF-8.
 bool decodeWord(std::string_view word, std::vector<char32_t>& out) {
   out.clear();
-  const auto* bytes = reinterpret_cast<const uint8_t*>(word.data());
-  int32_t i = 0;
-  const auto n = static_cast<int32_t>(word.size());
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(bytes, i, n, c);
-    if (c < 0) return false;
-    out.push_back(static_cast<char32_t>(c));
+  for (size_t pos = 0; pos < word.size();) {
+    const UTF8Char c = DecodeUTF8(word, pos, InvalidUTF8::kMaximalSubpart);
+    if (!c.valid()) return false;
+    out.push_back(static_cast<char32_t>(c.code));
+    pos += c.length;
   }
   return true;
 }

@@ -1,4 +1,4 @@
-#include "search/hmm.h"
+#include "chinese/hmm.h"
 
 namespace hamlo::search {
 namespace {

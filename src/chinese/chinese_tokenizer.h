@@ -1,4 +1,4 @@
-// search/chinese_tokenizer.h
+// chinese/chinese_tokenizer.h
 //
 // The "chinese" tokenizer: every text field of the index and every analysed query clause goes
 // through it. It gives two kinds of terms at once:
@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "search/segmenter.h"
+#include "chinese/segmenter.h"
 
 namespace hamlo::search {
 

@@ -1,4 +1,4 @@
-// search/hmm.h
+// chinese/hmm.h
 //
 // The segmenter's fallback for text the dictionary does not know: a four-state hidden-Markov
 // model (a character Begins, is in the Middle of or Ends a word, or is a Single-character word)
@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "search/dictionary.h"
+#include "chinese/dictionary.h"
 
 namespace hamlo::search {
 

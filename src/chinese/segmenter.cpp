@@ -1,4 +1,4 @@
-#include "search/segmenter.h"
+#include "chinese/segmenter.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -7,11 +7,11 @@
 #include <optional>
 
 #include <unicode/uscript.h>
-#include <unicode/utf8.h>
 
-#include "search/hmm.h"
+#include "chinese/hmm.h"
 #include "util/log.h"
 #include "util/strings.h"
+#include "util/utf8.h"
 
 // The compiled dictionary, embedded by the build (see dictionary_compile.cpp).
 extern "C" const char hamlo_search_dict_blob[];
@@ -78,22 +78,14 @@ void Segmenter::CutLowered(std::string_view text, std::vector<std::string_view>&
   s.chars.clear();
   s.offsets.clear();
   s.kinds.clear();
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto size = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < size;) {
-    const int32_t start = i;
-    UChar32 c = bytes[i];
-    if (c < 0x80) {
-      ++i;
-    } else {
-      U8_NEXT(bytes, i, size, c);
-      // Every byte of a broken sequence stands alone.
-      if (c < 0) i = start + 1;
-    }
-    const char32_t ch = c < 0 ? kInvalid : static_cast<char32_t>(c);
+  for (size_t i = 0; i < text.size();) {
+    // Every byte of a broken sequence stands alone.
+    const UTF8Char c = DecodeUTF8(text, i, InvalidUTF8::kByte);
+    const char32_t ch = c.valid() ? static_cast<char32_t>(c.code) : kInvalid;
     s.chars.push_back(ch);
-    s.offsets.push_back(static_cast<uint32_t>(start));
-    s.kinds.push_back(c < 0 ? kOther : kindOf(ch));
+    s.offsets.push_back(static_cast<uint32_t>(i));
+    s.kinds.push_back(c.valid() ? kindOf(ch) : kOther);
+    i += c.length;
   }
   const size_t n = s.chars.size();
   s.offsets.push_back(static_cast<uint32_t>(text.size()));

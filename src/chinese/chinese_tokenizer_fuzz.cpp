@@ -7,10 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include <unicode/utf8.h>
-
-#include "search/chinese_tokenizer.h"
+#include "chinese/chinese_tokenizer.h"
 #include "util/strings.h"
+#include "util/utf8.h"
 
 namespace {
 
@@ -54,13 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool han;
   };
   std::vector<Char> chars;
-  for (int32_t at = 0; at < static_cast<int32_t>(size);) {
-    const int32_t start = at;
-    UChar32 c;
-    U8_NEXT(data, at, static_cast<int32_t>(size), c);
-    if (c < 0) at = start + 1;
-    chars.push_back({static_cast<size_t>(start), static_cast<size_t>(at - start),
-                     c >= 0 && IsHan(static_cast<char32_t>(c))});
+  for (size_t at = 0; at < input.size();) {
+    const hamlo::UTF8Char c = hamlo::DecodeUTF8(input, at, hamlo::InvalidUTF8::kByte);
+    chars.push_back({at, c.length, c.valid() && IsHan(static_cast<char32_t>(c.code))});
+    at += c.length;
   }
   for (size_t k = 0; k < chars.size(); ++k) {
     if (!chars[k].han) continue;

@@ -1,4 +1,4 @@
-// search/dictionary.h
+// chinese/dictionary.h
 //
 // The segmenter's word list and hidden-Markov model in compiled form: one flat blob that is read
 // in place, without parsing and without allocating. The program embeds a blob compiled at build

@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "search/dictionary.h"
+#include "chinese/dictionary.h"
 
 namespace {
 

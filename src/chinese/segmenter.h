@@ -1,4 +1,4 @@
-// search/segmenter.h
+// chinese/segmenter.h
 //
 // The Chinese word segmenter: jieba's accurate mode with the hidden-Markov model, on a compiled
 // Dictionary.
@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "search/dictionary.h"
+#include "chinese/dictionary.h"
 #include "util/error.h"
 
 namespace hamlo::search {

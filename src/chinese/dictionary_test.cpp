@@ -1,4 +1,4 @@
-#include "search/dictionary.h"
+#include "chinese/dictionary.h"
 
 #include <cmath>
 

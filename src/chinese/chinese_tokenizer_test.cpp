@@ -1,4 +1,4 @@
-#include "search/chinese_tokenizer.h"
+#include "chinese/chinese_tokenizer.h"
 
 #include <ostream>
 

@@ -1,4 +1,4 @@
-#include "search/segmenter.h"
+#include "chinese/segmenter.h"
 
 #include <cstring>
 

@@ -1,32 +1,22 @@
-#include "search/chinese_tokenizer.h"
+#include "chinese/chinese_tokenizer.h"
 
 #include <algorithm>
 #include <unordered_map>
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "util/strings.h"
+#include "util/utf8.h"
 
 namespace hamlo::search {
 namespace {
 
-// Decodes the character at `pos` as Go's range loop does: an invalid byte is one character of
-// length 1 (returned as -1).
-UChar32 decodeAt(std::string_view text, size_t pos, size_t& length) {
-  const auto byte = static_cast<unsigned char>(text[pos]);
-  if (byte < 0x80) {
-    length = 1;
-    return byte;
-  }
-  auto i = static_cast<int32_t>(pos);
-  UChar32 c;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto size = static_cast<int32_t>(text.size());
-  U8_NEXT(bytes, i, size, c);  // NOLINT(bugprone-inc-dec-in-conditions): ICU's own macro
-  length = c < 0 ? 1 : static_cast<size_t>(i) - pos;
-  return c;
+// The character at `pos` as Go's range loop reads it: an invalid byte is one character.
+UTF8Char decodeAt(std::string_view text, size_t pos) {
+  return DecodeUTF8(text, pos, InvalidUTF8::kByte);
 }
+
+bool isHan(const UTF8Char& c) { return c.valid() && IsHan(static_cast<char32_t>(c.code)); }
 
 // Finds each word in the input from the cursor on. Most words are found right at the cursor. One
 // that is not (upper-case text, whose pieces are lower-cased) needs a search through the rest of
@@ -96,8 +86,9 @@ size_t hanCount(std::string_view input) {
       length = 1;
       continue;
     }
-    const UChar32 c = decodeAt(input, offset, length);
-    if (c >= 0 && IsHan(static_cast<char32_t>(c))) ++count;
+    const UTF8Char c = decodeAt(input, offset);
+    length = c.length;
+    if (isHan(c)) ++count;
   }
   return count;
 }
@@ -106,11 +97,10 @@ size_t hanCount(std::string_view input) {
 
 TokenType tokenType(std::string_view word) {
   if (word.empty()) return TokenType::kAlphaNumeric;
-  size_t length;
-  const UChar32 c = decodeAt(word, 0, length);
-  if (c < 0) return TokenType::kAlphaNumeric;
-  if (IsHan(static_cast<char32_t>(c))) return TokenType::kIdeographic;
-  if (u_charType(c) == U_DECIMAL_DIGIT_NUMBER) return TokenType::kNumeric;
+  const UTF8Char c = decodeAt(word, 0);
+  if (!c.valid()) return TokenType::kAlphaNumeric;
+  if (isHan(c)) return TokenType::kIdeographic;
+  if (u_charType(c.code) == U_DECIMAL_DIGIT_NUMBER) return TokenType::kNumeric;
   return TokenType::kAlphaNumeric;
 }
 
@@ -198,15 +188,15 @@ void ChineseTokenizer::ForEachCharacterTerm(std::string_view input, uint32_t fir
   uint32_t position = firstPosition;
   size_t length = 0;
   for (size_t offset = 0; offset < input.size(); offset += length) {
-    const UChar32 c = decodeAt(input, offset, length);
-    if (c < 0 || !IsHan(static_cast<char32_t>(c))) continue;
+    const UTF8Char c = decodeAt(input, offset);
+    length = c.length;
+    if (!isHan(c)) continue;
     take({input.substr(offset, length), offset, offset + length, position});
     const size_t next = offset + length;
-    size_t nextLength = 0;
     if (next < input.size()) {
-      const UChar32 d = decodeAt(input, next, nextLength);
-      if (d >= 0 && IsHan(static_cast<char32_t>(d))) {
-        take({input.substr(offset, length + nextLength), offset, next + nextLength, position + 1});
+      const UTF8Char d = decodeAt(input, next);
+      if (isHan(d)) {
+        take({input.substr(offset, length + d.length), offset, next + d.length, position + 1});
         position += 2;
         continue;
       }

@@ -1,0 +1,204 @@
+#include "search/xapian_rebuild.h"
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "search/xapian_engine.h"
+#include "search/xapian_schema.h"
+
+namespace hamlo::search {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Xapian keeps a shard's pending postings in ordered maps keyed by term; past a few thousand
+// documents those lookups miss the cache on every level, so shards commit this often.
+constexpr size_t kShardCommitEvery = 1000;
+constexpr unsigned kMaxShards = 4;
+
+// The batch with one document per item, a later duplicate id winning, in the order the items
+// first came.
+struct Batch {
+  std::vector<const Doc*> docs;
+  std::unordered_map<int64_t, size_t> slot;  // item id -> its place in docs
+};
+
+Batch latestPerItem(const std::vector<Doc>& docs) {
+  Batch batch;
+  batch.docs.reserve(docs.size());
+  for (const Doc& doc : docs) {
+    auto [it, fresh] = batch.slot.try_emplace(doc.ItemID, batch.docs.size());
+    if (fresh) {
+      batch.docs.push_back(&doc);
+    } else {
+      batch.docs[it->second] = &doc;
+    }
+  }
+  return batch;
+}
+
+// The live documents the batch does not replace, in document order.
+std::vector<Xapian::docid> keptDocuments(const Xapian::Database& live, const Batch& batch) {
+  std::vector<Xapian::docid> kept;
+  const std::string idPrefix(kIdPrefix);
+  for (auto it = live.allterms_begin(idPrefix); it != live.allterms_end(idPrefix); ++it) {
+    const std::string term = *it;
+    if (auto id = itemIDOfTerm(term); id && batch.slot.contains(*id)) continue;
+    for (auto p = live.postlist_begin(term); p != live.postlist_end(term); ++p) {
+      kept.push_back(*p);
+    }
+  }
+  std::sort(kept.begin(), kept.end());
+  return kept;
+}
+
+// Where each shard's part of the work begins, and past the last part its end. The work is the
+// kept documents, then the batch. Shard 0 alone reads the live index, so it takes every kept
+// document; the rest is shared out evenly.
+std::vector<size_t> shardBounds(size_t kept, size_t total) {
+  const size_t wanted = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMaxShards);
+  const size_t shards = std::min(wanted, std::max<size_t>(1, total / kShardCommitEvery));
+  std::vector<size_t> bounds = {0, std::max(kept, (total + shards - 1) / shards)};
+  for (size_t k = 1; k < shards; ++k) {
+    const size_t left = total - std::min(total, bounds.back());
+    bounds.push_back(bounds.back() + (left + (shards - k) - 1) / (shards - k));
+  }
+  for (size_t& b : bounds) b = std::min(b, total);
+  return bounds;
+}
+
+class ShardedRebuild {
+ public:
+  ShardedRebuild(const IndexPlace& place, const ChineseTokenizer& tokenizer, Batch batch,
+                 std::vector<Xapian::docid> kept)
+      : tokenizer_(tokenizer),
+        batch_(std::move(batch)),
+        kept_(std::move(kept)),
+        bounds_(shardBounds(kept_.size(), kept_.size() + batch_.docs.size())),
+        live_(place.Live()),
+        fresh_(place.Fresh()) {
+    for (size_t k = 0; k + 1 < bounds_.size(); ++k) {
+      shardPaths_.push_back(live_ + ".shard" + std::to_string(k));
+    }
+    failures_.resize(shardPaths_.size());
+  }
+
+  Result<fs::path> run() {
+    removeTemporaries();
+    if (std::optional<Error> failure = writeShards()) {
+      removeTemporaries();
+      return Fail(indexError(kBulkFailed, *failure));
+    }
+    if (std::optional<Error> failure = compact()) {
+      removeTemporaries();
+      return Fail(indexError(kBulkFailed, *failure));
+    }
+    removeShards();
+    return fresh_;
+  }
+
+ private:
+  // Every shard on a thread of its own, the first on this one; the first failure in shard
+  // order, if any.
+  std::optional<Error> writeShards() {
+    {
+      std::vector<std::jthread> threads;
+      for (size_t k = 1; k < shardPaths_.size(); ++k) {
+        threads.emplace_back([this, k] { writeShard(k); });
+      }
+      writeShard(0);
+    }
+    for (const auto& f : failures_) {
+      if (f) return f;
+    }
+    return std::nullopt;
+  }
+
+  void writeShard(size_t k) {
+    try {
+      Xapian::WritableDatabase shard(shardPaths_[k].string(), Xapian::DB_CREATE_OR_OVERWRITE |
+                                                                  Xapian::DB_NO_SYNC |
+                                                                  Xapian::DB_DANGEROUS);
+      std::optional<Xapian::Database> current;
+      if (bounds_[k] < kept_.size()) current.emplace(live_);
+      // Compaction takes the metadata of the first shard that has it.
+      if (k == 0) shard.set_metadata(std::string(kMsgTextComplete), "1");
+      for (size_t i = bounds_[k]; i < bounds_[k + 1] && !failed_; ++i) {
+        if (i < kept_.size()) {
+          Xapian::Document d = current->get_document(kept_[i]);
+          addMsgText(d);
+          shard.add_document(d);
+        } else {
+          shard.add_document(indexDocument(*batch_.docs[i - kept_.size()], tokenizer_));
+        }
+        if ((i - bounds_[k] + 1) % kShardCommitEvery == 0) shard.commit();
+      }
+      shard.commit();
+      shard.close();
+    } catch (...) {
+      failures_[k] = currentError();
+      failed_ = true;
+    }
+  }
+
+  // The shards compacted into one index with full blocks, synced.
+  std::optional<Error> compact() {
+    try {
+      Xapian::Database all;
+      for (size_t k = 0; k < shardPaths_.size(); ++k) {
+        if (bounds_[k] < bounds_[k + 1]) {
+          all.add_database(Xapian::Database(shardPaths_[k].string()));
+        }
+      }
+      all.compact(fresh_.string());
+      all.close();
+    } catch (...) {
+      return currentError();
+    }
+    return std::nullopt;
+  }
+
+  void removeShards() {
+    for (const auto& path : shardPaths_) {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  }
+
+  void removeTemporaries() {
+    removeShards();
+    std::error_code ec;
+    fs::remove_all(fresh_, ec);
+  }
+
+  const ChineseTokenizer& tokenizer_;
+  const Batch batch_;
+  const std::vector<Xapian::docid> kept_;
+  const std::vector<size_t> bounds_;
+  const std::string live_;
+  const fs::path fresh_;
+  std::vector<fs::path> shardPaths_;
+  std::vector<std::optional<Error>> failures_;  // one a shard
+  std::atomic<bool> failed_ = false;
+};
+
+}  // namespace
+
+Result<fs::path> writeRebuilt(const Xapian::Database& live, const IndexPlace& place,
+                              const std::vector<Doc>& docs, const ChineseTokenizer& tokenizer) {
+  Batch batch = latestPerItem(docs);
+  std::vector<Xapian::docid> kept;
+  try {
+    kept = keptDocuments(live, batch);
+  } catch (...) {
+    return Fail(indexError(kBulkFailed, currentError()));
+  }
+  return ShardedRebuild(place, tokenizer, std::move(batch), std::move(kept)).run();
+}
+
+}  // namespace hamlo::search

@@ -1,0 +1,47 @@
+// search/xapian_rebuild.h
+//
+// A large batch (a rebuild) is written as a new index beside the live one and exchanged with
+// it, rather than through the writer. Xapian's writer keeps the postings of uncommitted
+// documents in ordered maps keyed by term: over a batch of thousands of documents with a few
+// hundred terms each, nearly every lookup misses the cache, and the flushes into a growing
+// B-tree leave its blocks part-filled. So the batch (a later duplicate id winning) and the live
+// documents it does not replace are split between up to one thread per core, each writing a
+// private shard that commits every few thousand documents, in place and without syncs; the
+// shards are compacted into one index with full blocks, synced, and swapped in by the engine.
+// Searches read the old index up to the swap and the whole new one after it, so the batch still
+// becomes visible at once.
+//
+// Thread-safety: the caller holds its writer's lock throughout, so that the live index does not
+// change underneath and no other rebuild writes beside it.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include <xapian.h>
+
+#include "chinese/chinese_tokenizer.h"
+#include "search/engine.h"
+#include "search/index_place.h"
+#include "util/error.h"
+
+namespace hamlo::search {
+
+// What the page is told when a batch does not go in, whichever way it was written.
+inline constexpr std::string_view kBulkFailed = "批量写入搜索索引失败";
+
+// A batch this large, and at least a quarter of the index, is rebuilt (see writeRebuilt);
+// smaller ones go through the writer in one transaction.
+inline constexpr size_t kRebuildFrom = 1000;
+
+// Writes the new index into place.Fresh(): the documents of `live` (the live index, as the
+// caller's writer reads it) that `docs` does not replace, then `docs`. Returns that folder,
+// compacted and synced, for the caller to swap in; on failure nothing is left beside the live
+// index.
+Result<std::filesystem::path> writeRebuilt(const Xapian::Database& live, const IndexPlace& place,
+                                           const std::vector<Doc>& docs,
+                                           const ChineseTokenizer& tokenizer);
+
+}  // namespace hamlo::search

@@ -391,15 +391,16 @@ Result<std::vector<types::Attachment>> App::ChooseAttachments(int64_t itemID) {
 Status App::OpenStoredFile(int64_t itemID) {
   auto svc = startedService();
   if (!svc) return Fail(svc.error());
-  auto path = (*svc)->StoredFilePath(itemID);
-  if (!path) return Fail(path.error());
-  return opts_.openPath(*path);
+  return openFile((*svc)->StoredFilePath(itemID));
 }
 
 Status App::OpenAttachment(int64_t id) {
   auto svc = startedService();
   if (!svc) return Fail(svc.error());
-  auto path = (*svc)->AttachmentFilePath(id);
+  return openFile((*svc)->AttachmentFilePath(id));
+}
+
+Status App::openFile(const Result<std::string>& path) {
   if (!path) return Fail(path.error());
   return opts_.openPath(*path);
 }

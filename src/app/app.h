@@ -120,6 +120,8 @@ class App {
 
  private:
   void emitEvent(const std::string& name, const Json& payload);
+  // Hands a stored file's path, or the error of finding it, to the desktop's opener.
+  Status openFile(const Result<std::string>& path);
   void saveGeometry(bool expandedMode);
   void savePair(std::string_view key, int a, int b);
   void setWindowResizable(bool resizable);

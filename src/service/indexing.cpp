@@ -24,6 +24,14 @@ void to_json(Json& j, const SearchHit& hit) {
 }
 
 Result<search::Doc> Service::buildDoc(const Item& item) {
+  // Failed side reads give an empty path, no tags or no attachments rather than no document.
+  return docOf(item, db_->NodePath(item.NodeID).value_or(""),
+               db_->GetItemTags(item.ID).value_or(std::vector<std::string>{}),
+               db_->ListAttachments(item.ID).value_or(std::vector<Attachment>{}));
+}
+
+search::Doc Service::docOf(const Item& item, std::string nodePath, std::vector<std::string> tags,
+                           std::vector<Attachment> attachments) {
   search::Doc doc;
   doc.ItemID = item.ID;
   doc.Sender = item.Sender;
@@ -32,12 +40,10 @@ Result<search::Doc> Service::buildDoc(const Item& item) {
   doc.Note = item.Note;
   doc.Kind = item.Kind;
   doc.MsgTime = item.MsgTime;
-  // Failed side reads give an empty path, no tags or no attachments rather than no document.
-  doc.NodePath = db_->NodePath(item.NodeID).value_or("");
-  doc.Tags = db_->GetItemTags(item.ID).value_or(std::vector<std::string>{});
+  doc.NodePath = std::move(nodePath);
+  doc.Tags = std::move(tags);
   // The texts may be megabytes each: joined into a string sized once, each let go as soon as
   // it is in.
-  auto attachments = db_->ListAttachments(item.ID).value_or(std::vector<Attachment>{});
   size_t textBytes = 0;
   for (const auto& a : attachments) {
     if (!a.ContentText.empty()) textBytes += a.ContentText.size() + 1;

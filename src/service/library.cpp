@@ -68,13 +68,13 @@ Result<std::string> Service::StoredFilePath(int64_t itemID) {
   auto item = db_->GetItem(itemID);
   if (!item) return Fail(item.error());
   if (item->StoredPath.empty()) return Fail(errNoStoredFile);
-  return (store_->root() / PathFromUTF8(item->StoredPath)).string();
+  return store_->Abs(item->StoredPath).string();
 }
 
 Result<std::string> Service::AttachmentFilePath(int64_t id) {
   auto attachment = db_->GetAttachment(id);
   if (!attachment) return Fail(attachment.error());
-  return (store_->root() / PathFromUTF8(attachment->StoredPath)).string();
+  return store_->Abs(attachment->StoredPath).string();
 }
 
 }  // namespace hamlo::service

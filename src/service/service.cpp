@@ -130,6 +130,7 @@ Result<std::vector<int64_t>> Service::CaptureText(std::string_view text) {
   std::vector<int64_t> ids;
   std::vector<search::Doc> docs;
   std::optional<Error> failure;
+  const std::string inboxPath = db_->NodePath(types::InboxNodeID).value_or("");
   // One transaction for the whole paste: a commit per message would write each touched page
   // again for every message. What came before a failure is kept.
   auto saved = db_->InTransaction([&]() -> Status {
@@ -140,7 +141,8 @@ Result<std::vector<int64_t>> Service::CaptureText(std::string_view text) {
         break;
       }
       ids.push_back(item->ID);
-      if (auto doc = buildDoc(*item)) docs.push_back(std::move(*doc));
+      // A message just saved has no tags or attachments yet.
+      docs.push_back(docOf(*item, inboxPath, {}, {}));
     }
     return {};
   });

@@ -179,7 +179,11 @@ class Service {
   // Saves one message of a paste; the item comes back with its id.
   Result<Item> saveParsed(const wechatparse::ParsedMessage& m, std::string_view fallback,
                           const std::string& nowText);
+  // An item's document, with its folder path, tags and attachments read from the database.
   Result<search::Doc> buildDoc(const Item& item);
+  // The document of an item whose folder path, tags and attachments the caller already has.
+  static search::Doc docOf(const Item& item, std::string nodePath, std::vector<std::string> tags,
+                           std::vector<Attachment> attachments);
   // Reads each item and writes their documents in batches of a bounded size; returns the ids
   // of the items that no longer exist.
   std::vector<int64_t> indexItems(const std::vector<int64_t>& ids);

@@ -3,33 +3,26 @@
 // The program's life cycle and its window. Start-up settles the storage root, opens the library
 // (database, file store, index), builds the service with an event forwarder to the page and puts
 // the window at its saved bar position; at the end it saves the window's geometry and drains the
-// extraction queues. The page's operations are the service's (operations.h maps their names);
-// here are only those that need the window or the desktop: window modes, dialogs, the
-// clipboard, the file chooser and opening files.
+// extraction queues. The page's operations are the service's (operations.h maps their names)
+// and the window modes' (window_modes.h); here are only those that need the desktop: dialogs,
+// the clipboard, the file chooser and opening files. Without a desktop window (browser mode)
+// those say that they cannot be had here.
 //
-// The window has two modes: the 48 × 48 always-on-top bar and the expanded, resizable window.
-// Their geometry is remembered in the settings "bar_pos", "manager_pos" and "manager_size" (and
-// read from an older installation's "window_pos").
-//
-// Thread-safety: after startup every operation may run on any thread, side by side. winMu
-// serialises the window-mode changes.
+// Thread-safety: after startup every operation may run on any thread, side by side.
 #pragma once
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "app/os.h"
+#include "app/window_modes.h"
 #include "db/sqlite.h"
 #include "search/engine.h"
 #include "service/service.h"
@@ -41,13 +34,6 @@
 namespace hamlo::app {
 
 using Json = nlohmann::ordered_json;
-
-inline constexpr int defaultBarW = 48;
-inline constexpr int defaultBarH = 48;
-inline constexpr int defaultManagerW = 1280;
-inline constexpr int defaultManagerH = 800;
-inline constexpr int managerMinW = 640;
-inline constexpr int managerMinH = 480;
 
 using service::kOxideSetting;
 
@@ -61,10 +47,6 @@ extern const Error ErrAlreadyRunning;
 std::string defaultOxidePath(const std::filesystem::path& root,
                              const std::filesystem::path& exeDir = {});
 
-// "a,b": optional white space, two signed decimal integers joined by a comma; anything after
-// the second number is ignored.
-std::optional<std::pair<int, int>> parsePair(std::string_view text);
-
 // True for the answers that mean yes: "y", "ok", "yes", "是", "确定" after trimming and
 // lower-casing.
 bool isYesAnswer(std::string_view button);
@@ -73,8 +55,6 @@ struct Options {
   std::filesystem::path home;    // the user's home folder; empty gives the relative ".hamlo"
   std::filesystem::path exeDir;  // where the running executable lives, for the bundled tool
   std::function<Status(const std::string&)> openPath = OpenWithDesktop;
-  // Delay of the bar-size nudge after a collapse.
-  std::chrono::milliseconds nudgeDelay{80};
 };
 
 class App {
@@ -89,18 +69,7 @@ class App {
   bool beforeClose(shell::Shell& ctx);
   void shutdown(shell::Shell& ctx);
 
-  // Window modes.
-  Status ExpandWindow();
-  Status CollapseWindow();
-  void restoreWindowPos();
-  std::optional<std::pair<int, int>> savedPair(std::string_view key);
-  std::pair<int, int> primaryScreenSize();
-  std::pair<int, int> clampToScreen(int x, int y, int w, int h);
-  std::pair<int, int> defaultBarPos();
-  void setBarWindowSize(int width, int height);
-  bool expanded();
-  // Waits for a pending bar-size nudge (tests and shut-down).
-  void waitNudge();
+  WindowModes& windowModes() { return modes_; }
 
   // What needs the window or the desktop.
   Result<std::vector<int64_t>> PasteClipboard();
@@ -120,12 +89,10 @@ class App {
 
  private:
   void emitEvent(const std::string& name, const Json& payload);
+  // The desktop window, or `without` when the shell has none.
+  Result<shell::Window*> desktop(const Error& without);
   // Hands a stored file's path, or the error of finding it, to the desktop's opener.
   Status openFile(const Result<std::string>& path);
-  void saveGeometry(bool expandedMode);
-  void savePair(std::string_view key, int a, int b);
-  void setWindowResizable(bool resizable);
-  void nudgeBarSize();
 
   Options opts_;
   std::atomic<shell::Shell*> ctx_{nullptr};
@@ -139,12 +106,7 @@ class App {
   std::unique_ptr<search::Engine> engine_;
   std::string oxidePath_;
   std::unique_ptr<service::Service> svc_;
-
-  std::mutex winMu;
-  bool expanded_ = false;
-  std::mutex nudgeMu_;
-  std::condition_variable nudgeDone_;
-  int nudgesPending_ = 0;
+  WindowModes modes_;
 };
 
 }  // namespace hamlo::app

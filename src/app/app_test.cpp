@@ -6,6 +6,7 @@
 #include "app/app_test_fixture.h"
 #include "app/operations.h"
 #include "app/storage_migrate.h"
+#include "app/window_modes.h"
 #include "shell/fake_shell.h"
 #include "util/fs.h"
 #include "util/testing/temp_dir.h"
@@ -24,25 +25,22 @@ using Pair = std::pair<int, int>;
 
 TEST_F(AppTest, FirstRunOnFullHD) {
   start();
+  EXPECT_TRUE(ui->bar);
   EXPECT_EQ(ui->position, Pair(1848, 344));  // 24 px from the right, a third down
   EXPECT_EQ(ui->size, Pair(48, 48));
-  EXPECT_EQ(ui->maxSize, Pair(48, 48));
-  EXPECT_FALSE(ui->resizable);
-  EXPECT_FALSE(app->expanded());
+  EXPECT_FALSE(modes().Expanded());
 
-  ASSERT_TRUE(app->ExpandWindow());
-  EXPECT_TRUE(app->expanded());
+  ASSERT_TRUE(modes().ExpandWindow());
+  EXPECT_TRUE(modes().Expanded());
   EXPECT_EQ(setting("bar_pos"), "1848,344");
+  EXPECT_FALSE(ui->bar);
   EXPECT_EQ(ui->size, Pair(1280, 800));
   EXPECT_EQ(ui->position, Pair(640, 280));
   EXPECT_EQ(ui->minSize, Pair(640, 480));
-  EXPECT_EQ(ui->maxSize, Pair(0, 0));
-  EXPECT_FALSE(ui->onTop);
-  EXPECT_TRUE(ui->resizable);
 
   // A second expand changes nothing.
   ui->position = {10, 10};
-  ASSERT_TRUE(app->ExpandWindow());
+  ASSERT_TRUE(modes().ExpandWindow());
   EXPECT_EQ(setting("bar_pos"), "1848,344");
   EXPECT_EQ(ui->position, Pair(10, 10));
 }
@@ -50,7 +48,7 @@ TEST_F(AppTest, FirstRunOnFullHD) {
 TEST_F(AppTest, ExpandedSizeFitsTheScreen) {
   start({{1366, 768, 0, 0, true}});
   set("manager_size", "1600,900");
-  ASSERT_TRUE(app->ExpandWindow());
+  ASSERT_TRUE(modes().ExpandWindow());
   EXPECT_EQ(ui->size, Pair(1366, 768));
   EXPECT_EQ(ui->position, Pair(0, 0));
 }
@@ -58,9 +56,9 @@ TEST_F(AppTest, ExpandedSizeFitsTheScreen) {
 TEST_F(AppTest, BadSavedSizesOpenTheDefault) {
   start();
   for (const char* saved : {"0,0", "-5,100", "100,-5", "garbage", "", "  ", "12", "1;2"}) {
-    ASSERT_TRUE(app->CollapseWindow());
+    ASSERT_TRUE(modes().CollapseWindow());
     set("manager_size", saved);
-    ASSERT_TRUE(app->ExpandWindow());
+    ASSERT_TRUE(modes().ExpandWindow());
     EXPECT_EQ(ui->size, Pair(1280, 800)) << saved;
     // Collapsing saves the size just shown; put the bad one back for the next round.
   }
@@ -74,7 +72,7 @@ TEST_F(AppTest, SavedPositionsAreClampedIntoTheScreen) {
 
   set("manager_pos", "-300,900");
   set("manager_size", "800,600");
-  ASSERT_TRUE(app->ExpandWindow());
+  ASSERT_TRUE(modes().ExpandWindow());
   EXPECT_EQ(ui->position, Pair(0, 480));
 }
 
@@ -91,27 +89,28 @@ TEST_F(AppTest, OldWindowPosIsUsedOnlyWithoutBarPos) {
 
 TEST_F(AppTest, CollapsingTwiceSavesTheExpandedGeometryOnce) {
   start();
-  ASSERT_TRUE(app->ExpandWindow());
+  ASSERT_TRUE(modes().ExpandWindow());
   ui->position = {100, 50};
   ui->size = {900, 700};
-  ASSERT_TRUE(app->CollapseWindow());
+  ASSERT_TRUE(modes().CollapseWindow());
   EXPECT_EQ(setting("manager_pos"), "100,50");
   EXPECT_EQ(setting("manager_size"), "900,700");
+  EXPECT_TRUE(ui->bar);
   EXPECT_EQ(ui->position, Pair(1848, 344));  // back to the bar_pos saved by the expand
-  EXPECT_TRUE(ui->onTop);
-  EXPECT_EQ(ui->unmaximised, 1);
+  EXPECT_EQ(ui->size, Pair(48, 48));
 
+  // A collapse of the bar shows the bar again (a window manager may have moved or grown it)
+  // and leaves the expanded window's geometry alone.
   ui->position = {1, 1};
   ui->size = {2, 2};
-  ASSERT_TRUE(app->CollapseWindow());
+  ASSERT_TRUE(modes().CollapseWindow());
   EXPECT_EQ(setting("manager_pos"), "100,50");
   EXPECT_EQ(setting("manager_size"), "900,700");
   EXPECT_EQ(ui->position, Pair(1848, 344));
-  EXPECT_EQ(ui->unmaximised, 2);
   EXPECT_EQ(ui->size, Pair(48, 48));
 
   // The expanded window comes back where it was left.
-  ASSERT_TRUE(app->ExpandWindow());
+  ASSERT_TRUE(modes().ExpandWindow());
   EXPECT_EQ(ui->position, Pair(100, 50));
   EXPECT_EQ(ui->size, Pair(900, 700));
 }
@@ -124,7 +123,7 @@ TEST_F(AppTest, ClosingSavesOnlyTheCurrentModesGeometry) {
   EXPECT_EQ(setting("manager_pos"), "");
   EXPECT_EQ(setting("manager_size"), "");
 
-  ASSERT_TRUE(app->ExpandWindow());
+  ASSERT_TRUE(modes().ExpandWindow());
   set("bar_pos", "1,2");
   ui->position = {30, 40};
   ui->size = {1000, 600};
@@ -140,26 +139,11 @@ TEST_F(AppTest, ClosingBeforeStartSavesNothing) {
   EXPECT_FALSE(notStarted.beforeClose(ui));
   EXPECT_TRUE(ui.events.empty());
   // Window operations before start only keep the mode.
-  EXPECT_TRUE(notStarted.ExpandWindow());
-  EXPECT_TRUE(notStarted.expanded());
-  EXPECT_TRUE(notStarted.CollapseWindow());
-  EXPECT_FALSE(notStarted.expanded());
-}
-
-TEST_F(AppTest, NudgeReappliesTheBarSizeUnlessExpandedMeanwhile) {
-  start();
-  ASSERT_TRUE(app->ExpandWindow());
-  ui->exactSizes.clear();
-  ASSERT_TRUE(app->CollapseWindow());
-  app->waitNudge();
-  EXPECT_THAT(ui->exactSizes, ::testing::ElementsAre(Pair(48, 48), Pair(48, 49), Pair(48, 48)));
-
-  ui->exactSizes.clear();
-  ASSERT_TRUE(app->CollapseWindow());
-  ASSERT_TRUE(app->ExpandWindow());  // within the nudge's delay
-  app->waitNudge();
-  EXPECT_THAT(ui->exactSizes, ::testing::ElementsAre(Pair(48, 48)));
-  EXPECT_EQ(ui->size, Pair(1280, 800));
+  EXPECT_TRUE(notStarted.windowModes().ExpandWindow());
+  EXPECT_TRUE(notStarted.windowModes().Expanded());
+  EXPECT_TRUE(notStarted.windowModes().CollapseWindow());
+  EXPECT_FALSE(notStarted.windowModes().Expanded());
+  EXPECT_EQ(ui.barsShown, 0);
 }
 
 TEST_F(AppTest, ScreensDecideClampingAndTheDefaultPlace) {
@@ -186,18 +170,7 @@ TEST_F(AppTest, ScreensDecideClampingAndTheDefaultPlace) {
   app = std::make_unique<App>(options());
   ASSERT_TRUE(app->startup(*ui));
   EXPECT_EQ(ui->position, Pair(0, 0));
-  set("bar_pos", "5000,-20");
-  EXPECT_EQ(app->clampToScreen(5000, -20, 48, 48), Pair(5000, -20));
-}
-
-TEST_F(AppTest, WithoutTheNativeWindowTheShellSizesTheBar) {
-  ui = std::make_unique<FakeShell>();
-  ui->nativeWindow = false;
-  ui->size = {500, 500};
-  app = std::make_unique<App>(options());
-  ASSERT_TRUE(app->startup(*ui));
-  EXPECT_EQ(ui->size, Pair(48, 48));
-  EXPECT_TRUE(ui->exactSizes.empty());
+  EXPECT_EQ(modes().ClampToScreen({5000, -20, 48, 48}), Pair(5000, -20));
 }
 
 TEST_F(AppTest, WithoutAWindowOnlyTheModeChanges) {
@@ -205,14 +178,15 @@ TEST_F(AppTest, WithoutAWindowOnlyTheModeChanges) {
   ui->hasWindow = false;
   app = std::make_unique<App>(options());
   ASSERT_TRUE(app->startup(*ui));
-  ASSERT_TRUE(app->ExpandWindow());
-  EXPECT_TRUE(app->expanded());
-  ASSERT_TRUE(app->CollapseWindow());
-  EXPECT_FALSE(app->expanded());
+  ASSERT_TRUE(modes().ExpandWindow());
+  EXPECT_TRUE(modes().Expanded());
+  ASSERT_TRUE(modes().CollapseWindow());
+  EXPECT_FALSE(modes().Expanded());
   EXPECT_FALSE(app->beforeClose(*ui));
   for (const char* key : {"bar_pos", "manager_pos", "manager_size"}) {
     EXPECT_EQ(setting(key), "") << key;
   }
+  EXPECT_EQ(ui->barsShown, 0);
 }
 
 TEST(ParsePair, Forms) {

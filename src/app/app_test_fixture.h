@@ -3,7 +3,6 @@
 // The app suite's fixture, shared by its files for each platform. For tests only.
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -33,8 +32,7 @@ class AppTest : public ::testing::Test {
                    .openPath = [this](const std::string& path) -> Status {
                      opened.push_back(path);
                      return {};
-                   },
-                   .nudgeDelay = std::chrono::milliseconds(20)};
+                   }};
   }
 
   void start(std::vector<shell::Screen> screens = {{1920, 1080, 0, 0, true}}) {
@@ -57,6 +55,7 @@ class AppTest : public ::testing::Test {
   }
 
   service::Service& svc() { return *app->service(); }
+  WindowModes& modes() { return app->windowModes(); }
   std::string setting(const std::string& key) { return svc().GetSetting(key).value_or("?"); }
   void set(const std::string& key, const std::string& value) {
     ASSERT_TRUE(svc().SetSetting(key, value));

@@ -163,13 +163,17 @@ std::string signature([[maybe_unused]] Names<sizeof...(A)> names, const std::str
   return fmt::format("{{ args: [{}]; result: {} }}", fmt::join(args, ", "), result);
 }
 
-// The object whose method serves an operation: the service, once start-up has built it, or the
-// app for what needs the window or the desktop.
+// The object whose method serves an operation: the service, once start-up has built it, the
+// window modes, or the app for what needs the desktop.
 template <typename C>
 Result<C*> objectOf(App& app);
 template <>
 Result<App*> objectOf<App>(App& app) {
   return &app;
+}
+template <>
+Result<WindowModes*> objectOf<WindowModes>(App& app) {
+  return &app.windowModes();
 }
 template <>
 Result<service::Service*> objectOf<service::Service>(App& app) {
@@ -301,8 +305,8 @@ const std::map<std::string, Operation, std::less<>>& table() {
       OP(Service, RebuildIndex),
       {"ListSkins", bind("ListSkins", &service::ListSkins, {})},
       OP(Service, ApplySkin, "skinID"),
-      OP(App, ExpandWindow),
-      OP(App, CollapseWindow),
+      OP(WindowModes, ExpandWindow),
+      OP(WindowModes, CollapseWindow),
       OP(App, ConfirmDialog, "title", "message"),
       OP(App, InfoDialog, "title", "message"),
       OP(App, GetStorageRoot),

@@ -1,8 +1,8 @@
 // shell/fake_shell.h
 //
-// A shell for tests: a window with a position, size, limits and on-top flag the test can read,
-// screens, dialog answers and clipboard contents the test sets, and a record of every event and
-// of the size changes the window went through. For tests only.
+// A shell for tests: a window whose mode, place, size and minimum the test can read (and move,
+// as a user would), screens, dialog answers and clipboard contents the test sets, and a record
+// of every event. Without a window (hasWindow false) it stands for browser mode. For tests only.
 #pragma once
 
 #include <condition_variable>
@@ -15,7 +15,7 @@
 
 namespace hamlo::shell {
 
-class FakeShell : public Shell {
+class FakeShell : public Shell, public Window {
  public:
   struct Event {
     std::string name;
@@ -25,7 +25,6 @@ class FakeShell : public Shell {
   // What the test sets up.
   std::vector<Screen> screens;
   std::optional<Error> screensError;
-  bool nativeWindow = true;  // SetExactSize finds the window
   bool hasWindow = true;
   Result<std::string> questionAnswer = std::string("是");
   Status infoResult;
@@ -35,14 +34,11 @@ class FakeShell : public Shell {
 
   // What the test reads. Guarded by mu.
   std::mutex mu;
+  bool bar = true;  // the mode last shown
   std::pair<int, int> position{0, 0};
   std::pair<int, int> size{48, 48};
-  std::pair<int, int> minSize{0, 0};
-  std::pair<int, int> maxSize{0, 0};
-  bool onTop = true;
-  bool resizable = false;
-  int unmaximised = 0;
-  std::vector<std::pair<int, int>> exactSizes;  // every SetExactSize, in order
+  std::pair<int, int> minSize{0, 0};  // the expanded window's
+  int barsShown = 0;
   std::vector<Event> events;
   std::vector<std::string> questions;  // "title|message|default|cancel"
 
@@ -53,54 +49,29 @@ class FakeShell : public Shell {
     return {};
   }
   void Quit() override {}
-  bool HasWindow() const override { return hasWindow; }
+  Window* DesktopWindow() override { return hasWindow ? this : nullptr; }
 
-  std::pair<int, int> WindowPosition() override {
+  void ShowBar(Rect place) override {
     std::lock_guard lock(mu);
-    return position;
+    bar = true;
+    ++barsShown;
+    position = {place.X, place.Y};
+    size = {place.Width, place.Height};
   }
-  void SetWindowPosition(int x, int y) override {
+  void ShowExpanded(Rect rect, Size minimum) override {
     std::lock_guard lock(mu);
-    position = {x, y};
+    bar = false;
+    position = {rect.X, rect.Y};
+    size = {rect.Width, rect.Height};
+    minSize = {minimum.Width, minimum.Height};
   }
-  std::pair<int, int> WindowSize() override {
+  Rect Geometry() override {
     std::lock_guard lock(mu);
-    return size;
-  }
-  void SetWindowSize(int w, int h) override {
-    std::lock_guard lock(mu);
-    size = {w, h};
-  }
-  void SetMinSize(int w, int h) override {
-    std::lock_guard lock(mu);
-    minSize = {w, h};
-  }
-  void SetMaxSize(int w, int h) override {
-    std::lock_guard lock(mu);
-    maxSize = {w, h};
-  }
-  void SetAlwaysOnTop(bool on) override {
-    std::lock_guard lock(mu);
-    onTop = on;
-  }
-  void Unmaximise() override {
-    std::lock_guard lock(mu);
-    ++unmaximised;
+    return {position.first, position.second, size.first, size.second};
   }
   Result<std::vector<Screen>> Screens() override {
     if (screensError) return Fail(*screensError);
     return screens;
-  }
-  void SetResizable(bool r) override {
-    std::lock_guard lock(mu);
-    resizable = r;
-  }
-  bool SetExactSize(int w, int h) override {
-    if (!nativeWindow) return false;
-    std::lock_guard lock(mu);
-    exactSizes.emplace_back(w, h);
-    size = {w, h};
-    return true;
   }
 
   Result<std::string> QuestionDialog(const std::string& title, const std::string& message,

@@ -1,9 +1,9 @@
 // shell/shell.h
 //
-// What the backend needs of a desktop shell: the one window (position, size, limits, always on
-// top, frame), the screens, the three native dialogs, the clipboard, events to the page, quitting,
-// and the life-cycle hooks with the page's calls into the backend. The app depends only on this
-// interface; the WebKitGTK window, browser mode (shell/http) and the test fake implement it.
+// What the backend needs of a shell: running the page with its calls into the backend and the
+// life-cycle hooks, events to the page, quitting, and the desktop window when there is one
+// (shell/window.h). The app depends only on these interfaces; the WebKitGTK window, browser mode
+// (shell/http, no window) and the test fake implement them.
 //
 // Thread-safety: every method may be called from any thread. Emit in particular is called from
 // the extraction workers while the page's calls run on threads of their own.
@@ -17,21 +17,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "capture/platform/foreground.h"
+#include "shell/window.h"
 #include "util/error.h"
 
 namespace hamlo::shell {
 
 using Json = nlohmann::ordered_json;
-
-struct Screen {
-  int Width = 0;
-  int Height = 0;
-  // Used when Width or Height is not positive (some shells report only the logical size).
-  int LogicalWidth = 0;
-  int LogicalHeight = 0;
-  bool IsPrimary = false;
-};
 
 // The outcome of one call from the page. Browser mode maps the codes onto HTTP statuses.
 struct CallResult {
@@ -69,41 +60,8 @@ class Shell {
   // threads.
   virtual void Quit() = 0;
 
-  // False when there is no real window (browser mode): then the window operations below keep
-  // no meaningful geometry and nothing should be saved from them.
-  virtual bool HasWindow() const = 0;
-
-  virtual std::pair<int, int> WindowPosition() = 0;
-  virtual void SetWindowPosition(int x, int y) = 0;
-  virtual std::pair<int, int> WindowSize() = 0;
-  virtual void SetWindowSize(int width, int height) = 0;
-  virtual void SetMinSize(int width, int height) = 0;
-  // 0 × 0 means no maximum.
-  virtual void SetMaxSize(int width, int height) = 0;
-  virtual void SetAlwaysOnTop(bool onTop) = 0;
-  virtual void Unmaximise() = 0;
-  virtual Result<std::vector<Screen>> Screens() = 0;
-  // Switches between the frameless fixed bar and a framed, resizable window; does nothing
-  // when the native window cannot be found.
-  virtual void SetResizable(bool resizable) = 0;
-  // Sets the native window's size exactly, without moving it and past the shell's own size
-  // rules; false when the native window cannot be found (the caller then uses SetWindowSize).
-  virtual bool SetExactSize(int width, int height) = 0;
-
-  // The question dialog; returns the text of the button the user chose ("" when closed).
-  virtual Result<std::string> QuestionDialog(const std::string& title, const std::string& message,
-                                             const std::string& defaultButton,
-                                             const std::string& cancelButton) = 0;
-  virtual Status InfoDialog(const std::string& title, const std::string& message,
-                            const std::string& button) = 0;
-  // Several files selectable, no filter, no start folder; an empty list when cancelled.
-  virtual Result<std::vector<std::string>> OpenFilesDialog(const std::string& title) = 0;
-
-  // Absolute paths of files on the clipboard (copied in a file manager); empty when none.
-  virtual std::vector<std::string> ClipboardFiles() = 0;
-  virtual Result<std::string> ClipboardText() = 0;
-  // The probe of the window in front, or an empty function when the shell cannot tell.
-  virtual platform::ForegroundProbe Foreground() = 0;
+  // The desktop window, or nullptr when there is none (browser mode).
+  virtual Window* DesktopWindow() = 0;
 
   // Sends an event to the page; the payload is the listener's single argument.
   virtual void Emit(const std::string& name, const Json& payload) = 0;

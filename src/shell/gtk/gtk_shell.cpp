@@ -1,27 +1,24 @@
 #include "shell/gtk/gtk_shell.h"
 
 #include <gtk/gtk.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <functional>
 #include <future>
-#include <mutex>
+#include <optional>
 #include <thread>
-
-#include <glib-unix.h>
+#include <tuple>
+#include <utility>
 
 #include "capture/platform/x11.h"
 #include "shell/assets.h"
-#include "util/strings.h"
+#include "shell/gtk/dialogs.h"
+#include "shell/gtk/drops.h"
+#include "shell/gtk/single_instance.h"
+#include "util/worker_pool.h"
 
 namespace hamlo::shell {
 
@@ -38,6 +35,10 @@ namespace {
 
 constexpr const char* kScheme = "app";
 constexpr const char* kPageURL = "app://hamlo/index.html";
+// Page calls running at once; more wait their turn. A call may wait for a dialog or the window.
+constexpr size_t kCallWorkers = 8;
+// How long after the bar is shown its size is changed by a pixel and back.
+constexpr guint kBarNudgeMillis = 80;
 
 std::string jsonArg(const Json& j) {
   return j.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -51,16 +52,18 @@ struct GtkShell::Impl {
   std::thread::id mainThread;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  int instanceFD = -1;
+  SingleInstance instance;
+  DropReceiver drops;
+  std::optional<WorkerPool> calls;
   bool quitting = false;
   bool closing = false;  // the before-close hook is running
 
   // Window-mode state, main thread only.
   bool bar = true;
   std::pair<int, int> barSize{48, 48};
-  std::pair<int, int> lastPos{0, 0};
-  bool haveLastPos = false;
+  std::pair<int, int> barPos{0, 0};
   bool replaceAfterBar = false;
+  guint nudge = 0;  // the pending nudge's source
   std::pair<int, int> expandTarget{0, 0};
   std::pair<int, int> pendingMin{0, 0};
   // A resize takes effect with the configure event that follows it. Until then the window's
@@ -75,14 +78,6 @@ struct GtkShell::Impl {
     resizing = resizeTo != resizeFrom;
     gtk_window_resize(GTK_WINDOW(window), w, h);
   }
-
-  // Drop in progress: paths arrive at the first motion, the point at the drop. They belong to
-  // one drag: a drag of files that left without a drop must not lend them to a later drop.
-  std::vector<std::string> dragPaths;
-  GdkDragContext* dragContext = nullptr;
-  // Where files whose names are not UTF-8 are linked for the page; made on first need.
-  std::filesystem::path dropLinks;
-  int dropLinkCount = 0;
 
   // Runs fn on the GTK main thread and waits for it; directly when already there.
   template <typename F>
@@ -130,66 +125,12 @@ struct GtkShell::Impl {
 
   // ---- single instance ----
 
-  // An abstract socket named after the user and the storage's home: the first start listens,
-  // a second one connects, asks it to come forward and stops.
   bool claimInstance() {
-    // FNV-1a of the key: stable across builds, so the desktop suite can name it too.
-    uint64_t hash = 1469598103934665603ull;
-    for (unsigned char c : opts.instanceKey) hash = (hash ^ c) * 1099511628211ull;
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-    std::string name = "hamlo-" + std::to_string(getuid()) + "-" + hex;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path + 1, name.data(), std::min(name.size(), sizeof addr.sun_path - 2));
-    const socklen_t len = offsetof(sockaddr_un, sun_path) + 1 + name.size();
-    instanceFD = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (instanceFD < 0) return true;
-    if (::bind(instanceFD, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
-        ::listen(instanceFD, 4) == 0) {
-      g_unix_fd_add(instanceFD, G_IO_IN, onInstanceRequest, this);
-      return true;
+    SingleInstance::Handlers handlers{.raise = [this] { gtk_window_present(GTK_WINDOW(window)); }};
+    if (opts.testControl) {
+      handlers.evaluate = [this](int client, const std::string& body) { testEval(client, body); };
     }
-    ::close(instanceFD);
-    instanceFD = -1;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0) {
-      const char msg[] = "raise\n";
-      (void)!::write(fd, msg, sizeof msg - 1);
-      ::close(fd);
-      return false;
-    }
-    if (fd >= 0) ::close(fd);
-    return true;
-  }
-
-  static gboolean onInstanceRequest(gint fd, GIOCondition, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) return G_SOURCE_CONTINUE;
-    // An abstract socket has no file permissions: only this user's programs are heard, and
-    // none of them may hold the main thread for long.
-    ucred peer{};
-    socklen_t peerSize = sizeof peer;
-    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0 ||
-        peer.uid != ::getuid()) {
-      ::close(client);
-      return G_SOURCE_CONTINUE;
-    }
-    const timeval patience{.tv_sec = 1, .tv_usec = 0};
-    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    std::string line;
-    char c;
-    while (line.size() < (1 << 20) && ::read(client, &c, 1) == 1 && c != '\n') line += c;
-    if (line == "raise") {
-      gtk_window_present(GTK_WINDOW(self->window));
-      ::close(client);
-    } else if (self->opts.testControl && line.starts_with("js ")) {
-      self->testEval(client, line.substr(3));
-    } else {
-      ::close(client);
-    }
-    return G_SOURCE_CONTINUE;
+    return instance.Claim(opts.instanceKey, std::move(handlers));
   }
 
   // The desktop suite's hook: evaluates an async function body in the page and writes its
@@ -305,14 +246,14 @@ struct GtkShell::Impl {
 
     webkit_script_message_reply_ref(reply);
     g_object_ref(ctx);
-    std::thread([self, op, args = std::move(args), reply, ctx] {
+    self->calls->Post([self, op, args = std::move(args), reply, ctx] {
       CallResult result = self->bindings->call(op, args);
       later([self, result = std::move(result), reply, ctx] {
         self->answer(reply, ctx, result);
         webkit_script_message_reply_unref(reply);
         g_object_unref(ctx);
       });
-    }).detach();
+    });
     return TRUE;
   }
 
@@ -359,70 +300,57 @@ struct GtkShell::Impl {
     gtk_main_quit();
   }
 
-  // ---- drops ----
-
-  // Holds a reference, so that a later drag cannot have the same address.
-  void forgetDrag() {
-    dragPaths.clear();
-    if (dragContext) g_object_unref(dragContext);
-    dragContext = nullptr;
-  }
-
-  // The page speaks JSON, which cannot carry a file name that is not UTF-8: such a file reaches
-  // the page as a symbolic link named as a browser upload would be, each in a folder of its own
-  // so that two such names cannot meet. Where no link can be made the path goes as it is, and
-  // the capture skips it as unreadable.
-  std::string pageSafePath(const char* path) {
-    if (g_utf8_validate(path, -1, nullptr)) return path;
-    namespace fs = std::filesystem;
-    if (dropLinks.empty()) {
-      gchar* made = g_dir_make_tmp("hamlo-drops-XXXXXX", nullptr);
-      if (!made) return path;
-      dropLinks = made;
-      g_free(made);
-    }
-    const fs::path folder = dropLinks / std::to_string(++dropLinkCount);
-    const fs::path link = folder / FileNameForPage(path);
-    std::error_code ec;
-    fs::create_directory(folder, ec);
-    if (!ec) fs::create_symlink(path, link, ec);
-    return ec ? std::string(path) : link.string();
-  }
-
-  void removeDropLinks() {
-    std::error_code ec;
-    if (!dropLinks.empty()) std::filesystem::remove_all(dropLinks, ec);  // the links, not files
-  }
-
-  static void onDragData(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data,
-                         guint, guint, gpointer user) {
-    auto* self = static_cast<Impl*>(user);
-    self->forgetDrag();
-    self->dragContext = GDK_DRAG_CONTEXT(g_object_ref(context));
-    gchar** uris = gtk_selection_data_get_uris(data);
-    if (!uris) return;
-    for (gchar** u = uris; *u; ++u) {
-      if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
-        self->dragPaths.push_back(self->pageSafePath(path));
-        g_free(path);
-      }
-    }
-    g_strfreev(uris);
-  }
-
-  static gboolean onDragDrop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint,
-                             gpointer user) {
-    auto* self = static_cast<Impl*>(user);
-    if (context == self->dragContext && !self->dragPaths.empty()) {
-      const Json paths = self->dragPaths;
-      self->runScript("window.__hamloDrop && window.__hamloDrop(" + std::to_string(x) + "," +
-                      std::to_string(y) + "," + jsonArg(paths) + ")");
-    }
-    self->forgetDrag();
-    return FALSE;  // WebKit finishes the drag; the page ignores DOM drops of files
+  void deliverDrop(int x, int y, const std::vector<std::string>& paths) {
+    runScript("window.__hamloDrop && window.__hamloDrop(" + std::to_string(x) + "," +
+              std::to_string(y) + "," + jsonArg(Json(paths)) + ")");
   }
 
   // ---- window modes ----
+
+  void showBar(Rect place) {
+    bar = true;
+    pendingMin = {0, 0};
+    gtk_window_unmaximize(GTK_WINDOW(window));
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
+    sizeBar(place.Width, place.Height);
+    barPos = {place.X, place.Y};
+    gtk_window_move(GTK_WINDOW(window), place.X, place.Y);
+    if (nudge != 0) g_source_remove(nudge);
+    nudge = g_timeout_add(kBarNudgeMillis, onNudge, this);
+  }
+
+  void sizeBar(int w, int h) {
+    barSize = {w, h};
+    pinBar(w, h);
+    replaceAfterBar = true;
+    resize(w, h);
+  }
+
+  static gboolean onNudge(gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->nudge = 0;
+    if (self->bar) {
+      const auto [w, h] = self->barSize;
+      self->sizeBar(w, h + 1);
+      self->sizeBar(w, h);
+    }
+    return G_SOURCE_REMOVE;
+  }
+
+  void showExpanded(Rect rect, Size minimum) {
+    if (nudge != 0) g_source_remove(std::exchange(nudge, 0));
+    bar = false;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, nullptr, GdkWindowHints(0));
+    gtk_window_set_decorated(GTK_WINDOW(window), TRUE);
+    gtk_window_set_keep_above(GTK_WINDOW(window), FALSE);
+    // A minimum set while the window is still 48 × 48 sticks as its size request: it waits
+    // until the window has grown.
+    pendingMin = {minimum.Width, minimum.Height};
+    expandTarget = {rect.Width, rect.Height};
+    resize(rect.Width, rect.Height);
+    gtk_window_move(GTK_WINDOW(window), rect.X, rect.Y);
+  }
 
   static gboolean onConfigure(GtkWidget*, GdkEventConfigure* ev, gpointer user) {
     auto* self = static_cast<Impl*>(user);
@@ -431,14 +359,12 @@ struct GtkShell::Impl {
     if (self->resizing && (size == self->resizeTo || size != self->resizeFrom)) {
       self->resizing = false;
     }
-    if (self->bar && ev->width == self->barSize.first && ev->height == self->barSize.second &&
-        self->replaceAfterBar && self->haveLastPos) {
+    if (self->bar && size == self->barSize && self->replaceAfterBar) {
       // A window manager may have shifted the window while it shrank.
       self->replaceAfterBar = false;
-      gtk_window_move(GTK_WINDOW(self->window), self->lastPos.first, self->lastPos.second);
+      gtk_window_move(GTK_WINDOW(self->window), self->barPos.first, self->barPos.second);
     }
-    if (!self->bar && self->pendingMin.first > 0 && ev->width == self->expandTarget.first &&
-        ev->height == self->expandTarget.second) {
+    if (!self->bar && self->pendingMin.first > 0 && size == self->expandTarget) {
       self->setMin(self->pendingMin.first, self->pendingMin.second);
       self->pendingMin = {0, 0};
     }
@@ -460,7 +386,7 @@ GtkShell::GtkShell(GtkOptions options) : impl_(std::make_unique<Impl>()) {
 }
 
 GtkShell::~GtkShell() {
-  if (impl_->instanceFD >= 0) ::close(impl_->instanceFD);
+  if (impl_->nudge != 0) g_source_remove(impl_->nudge);
 }
 
 Status GtkShell::Run(const Bindings& bindings) {
@@ -483,8 +409,9 @@ Status GtkShell::Run(const Bindings& bindings) {
   s.view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
   g_object_unref(content);
   g_signal_connect(s.view, "decide-policy", G_CALLBACK(Impl::decidePolicy), &s);
-  g_signal_connect(s.view, "drag-data-received", G_CALLBACK(Impl::onDragData), &s);
-  g_signal_connect(s.view, "drag-drop", G_CALLBACK(Impl::onDragDrop), &s);
+  s.drops.Attach(GTK_WIDGET(s.view), [&s](int x, int y, const std::vector<std::string>& paths) {
+    s.deliverDrop(x, y, paths);
+  });
 
   s.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(s.window), s.opts.title.c_str());
@@ -498,6 +425,7 @@ Status GtkShell::Run(const Bindings& bindings) {
   g_signal_connect(s.window, "delete-event", G_CALLBACK(Impl::onDelete), &s);
   gtk_widget_realize(s.window);
 
+  s.calls.emplace(kCallWorkers);
   if (bindings.startup) {
     if (auto started = bindings.startup(*this); !started) return started;
   }
@@ -505,8 +433,11 @@ Status GtkShell::Run(const Bindings& bindings) {
   gtk_widget_show_all(s.window);
   if (!s.quitting) gtk_main();
   s.quitting = true;
-  if (bindings.shutdown) s.whileServing([&] { bindings.shutdown(*this); });
-  s.removeDropLinks();
+  // Calls already taken finish (and are answered) before the shut-down hook closes the library.
+  s.whileServing([&] {
+    s.calls.reset();
+    if (bindings.shutdown) bindings.shutdown(*this);
+  });
   return {};
 }
 
@@ -517,60 +448,25 @@ void GtkShell::Quit() {
   });
 }
 
-std::pair<int, int> GtkShell::WindowPosition() {
+void GtkShell::ShowBar(Rect bar) {
+  impl_->onMain([s = impl_.get(), bar] { s->showBar(bar); });
+}
+
+void GtkShell::ShowExpanded(Rect rect, Size minimum) {
+  impl_->onMain([s = impl_.get(), rect, minimum] { s->showExpanded(rect, minimum); });
+}
+
+Rect GtkShell::Geometry() {
   return impl_->onMain([s = impl_.get()] {
-    int x = 0, y = 0;
-    gtk_window_get_position(GTK_WINDOW(s->window), &x, &y);
-    return std::pair{x, y};
-  });
-}
-
-void GtkShell::SetWindowPosition(int x, int y) {
-  impl_->onMain([s = impl_.get(), x, y] {
-    s->lastPos = {x, y};
-    s->haveLastPos = true;
-    gtk_window_move(GTK_WINDOW(s->window), x, y);
-  });
-}
-
-std::pair<int, int> GtkShell::WindowSize() {
-  return impl_->onMain([s = impl_.get()] {
-    if (s->resizing) return s->resizeTo;
-    int w = 0, h = 0;
-    gtk_window_get_size(GTK_WINDOW(s->window), &w, &h);
-    return std::pair{w, h};
-  });
-}
-
-void GtkShell::SetWindowSize(int width, int height) {
-  impl_->onMain([s = impl_.get(), width, height] {
-    if (s->bar) {
-      s->barSize = {width, height};
-      s->pinBar(width, height);
+    Rect r;
+    gtk_window_get_position(GTK_WINDOW(s->window), &r.X, &r.Y);
+    if (s->resizing) {
+      std::tie(r.Width, r.Height) = s->resizeTo;
     } else {
-      s->expandTarget = {width, height};
+      gtk_window_get_size(GTK_WINDOW(s->window), &r.Width, &r.Height);
     }
-    s->resize(width, height);
+    return r;
   });
-}
-
-void GtkShell::SetMinSize(int width, int height) {
-  // The bar's limits come with its exact size; the expanded window's minimum waits until the
-  // window has grown (a minimum set while it is still 48 × 48 sticks as its size request).
-  impl_->onMain([s = impl_.get(), width, height] {
-    if (!s->bar) s->pendingMin = {width, height};
-  });
-}
-
-void GtkShell::SetMaxSize(int, int) {}
-
-void GtkShell::SetAlwaysOnTop(bool onTop) {
-  impl_->onMain(
-      [s = impl_.get(), onTop] { gtk_window_set_keep_above(GTK_WINDOW(s->window), onTop); });
-}
-
-void GtkShell::Unmaximise() {
-  impl_->onMain([s = impl_.get()] { gtk_window_unmaximize(GTK_WINDOW(s->window)); });
 }
 
 Result<std::vector<Screen>> GtkShell::Screens() {
@@ -593,84 +489,25 @@ Result<std::vector<Screen>> GtkShell::Screens() {
   });
 }
 
-void GtkShell::SetResizable(bool resizable) {
-  impl_->onMain([s = impl_.get(), resizable] {
-    if (resizable == !s->bar) return;
-    s->bar = !resizable;
-    if (resizable) {
-      gtk_window_set_geometry_hints(GTK_WINDOW(s->window), nullptr, nullptr, GdkWindowHints(0));
-      gtk_window_set_decorated(GTK_WINDOW(s->window), TRUE);
-    } else {
-      gtk_window_set_decorated(GTK_WINDOW(s->window), FALSE);
-      s->pendingMin = {0, 0};
-    }
-  });
-}
-
-bool GtkShell::SetExactSize(int width, int height) {
-  impl_->onMain([s = impl_.get(), width, height] {
-    s->barSize = {width, height};
-    s->pinBar(width, height);
-    s->replaceAfterBar = true;
-    s->resize(width, height);
-  });
-  return true;
-}
-
 Result<std::string> GtkShell::QuestionDialog(const std::string& title, const std::string& message,
                                              const std::string& defaultButton,
                                              const std::string& cancelButton) {
-  return impl_->onMain(
-      [s = impl_.get(), &title, &message, &defaultButton, &cancelButton]() -> Result<std::string> {
-        GtkWidget* d =
-            gtk_message_dialog_new(GTK_WINDOW(s->window), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
-                                   GTK_BUTTONS_NONE, "%s", message.c_str());
-        gtk_window_set_title(GTK_WINDOW(d), title.c_str());
-        gtk_dialog_add_button(GTK_DIALOG(d), defaultButton.c_str(), 1);
-        gtk_dialog_add_button(GTK_DIALOG(d), cancelButton.c_str(), 2);
-        gtk_dialog_set_default_response(GTK_DIALOG(d), 1);
-        gtk_window_set_keep_above(GTK_WINDOW(d), TRUE);
-        const int response = gtk_dialog_run(GTK_DIALOG(d));
-        gtk_widget_destroy(d);
-        if (response == 1) return defaultButton;
-        if (response == 2) return cancelButton;
-        return std::string();
-      });
+  return impl_->onMain([s = impl_.get(), &title, &message, &defaultButton, &cancelButton] {
+    return RunQuestionDialog(GTK_WINDOW(s->window), title, message, defaultButton, cancelButton);
+  });
 }
 
 Status GtkShell::InfoDialog(const std::string& title, const std::string& message,
                             const std::string& button) {
-  return impl_->onMain([s = impl_.get(), &title, &message, &button]() -> Status {
-    GtkWidget* d = gtk_message_dialog_new(GTK_WINDOW(s->window), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
-                                          GTK_BUTTONS_NONE, "%s", message.c_str());
-    gtk_window_set_title(GTK_WINDOW(d), title.c_str());
-    gtk_dialog_add_button(GTK_DIALOG(d), button.c_str(), GTK_RESPONSE_OK);
-    gtk_window_set_keep_above(GTK_WINDOW(d), TRUE);
-    gtk_dialog_run(GTK_DIALOG(d));
-    gtk_widget_destroy(d);
-    return {};
+  impl_->onMain([s = impl_.get(), &title, &message, &button] {
+    RunInfoDialog(GTK_WINDOW(s->window), title, message, button);
   });
+  return {};
 }
 
 Result<std::vector<std::string>> GtkShell::OpenFilesDialog(const std::string& title) {
-  return impl_->onMain([s = impl_.get(), &title]() -> Result<std::vector<std::string>> {
-    GtkWidget* d = gtk_file_chooser_dialog_new(
-        title.c_str(), GTK_WINDOW(s->window), GTK_FILE_CHOOSER_ACTION_OPEN, "取消",
-        GTK_RESPONSE_CANCEL, "打开", GTK_RESPONSE_ACCEPT, nullptr);
-    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(d), TRUE);
-    gtk_window_set_keep_above(GTK_WINDOW(d), TRUE);
-    std::vector<std::string> files;
-    if (gtk_dialog_run(GTK_DIALOG(d)) == GTK_RESPONSE_ACCEPT) {
-      GSList* chosen = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
-      for (GSList* f = chosen; f; f = f->next) {
-        files.emplace_back(static_cast<char*>(f->data));
-        g_free(f->data);
-      }
-      g_slist_free(chosen);
-    }
-    gtk_widget_destroy(d);
-    return files;
-  });
+  return impl_->onMain(
+      [s = impl_.get(), &title] { return RunOpenFilesDialog(GTK_WINDOW(s->window), title); });
 }
 
 std::vector<std::string> GtkShell::ClipboardFiles() { return platform::ClipboardFiles(); }

@@ -2,13 +2,15 @@
 //
 // The desktop window on GTK 3 (X11 backend, so that the window can be placed) with a WebKitGTK
 // web view. The page is served from the program through the "app" scheme (app://hamlo/...). Its
-// calls arrive through the script-message handler "hamlo" as {op, args}; each runs on a thread
-// of its own and is answered on the GTK main thread. Native file drops reach the page as
-// window.__hamloDrop(x, y, paths), events as window.__hamloEmit(name, payload).
+// calls arrive through the script-message handler "hamlo" as {op, args}; they run on a small
+// pool of workers and are answered on the GTK main thread. Native file drops reach the page as
+// window.__hamloDrop(x, y, paths) (drops.h), events as window.__hamloEmit(name, payload).
 //
 // The bar is pinned at its size by geometry hints on a window that stays resizable (a window
-// made non-resizable is not held at 48 × 48); the expanded window clears them, gets its frame
-// back and receives its minimum size only once it has reached its new size.
+// made non-resizable is not held at 48 × 48), and its size is changed by a pixel and back a
+// moment after it is shown: some window managers keep the expanded window's size hints until
+// the size changes once more. The expanded window clears the hints, gets its frame back and
+// receives its minimum size only once it has reached its new size.
 //
 // One window per user and storage: a second start hands over to the running one, which comes
 // forward, and Run returns ErrHandedOver.
@@ -30,26 +32,19 @@ namespace hamlo::shell {
 // True when a GTK window can be opened here (an X display; GDK_BACKEND is forced to x11).
 bool CanOpenDesktop();
 
-class GtkShell : public Shell {
+class GtkShell : public Shell, public Window {
  public:
   explicit GtkShell(GtkOptions options);
   ~GtkShell() override;
 
   Status Run(const Bindings& bindings) override;
   void Quit() override;
-  bool HasWindow() const override { return true; }
+  Window* DesktopWindow() override { return this; }
 
-  std::pair<int, int> WindowPosition() override;
-  void SetWindowPosition(int x, int y) override;
-  std::pair<int, int> WindowSize() override;
-  void SetWindowSize(int width, int height) override;
-  void SetMinSize(int width, int height) override;
-  void SetMaxSize(int width, int height) override;
-  void SetAlwaysOnTop(bool onTop) override;
-  void Unmaximise() override;
+  void ShowBar(Rect bar) override;
+  void ShowExpanded(Rect rect, Size minimum) override;
+  Rect Geometry() override;
   Result<std::vector<Screen>> Screens() override;
-  void SetResizable(bool resizable) override;
-  bool SetExactSize(int width, int height) override;
 
   Result<std::string> QuestionDialog(const std::string& title, const std::string& message,
                                      const std::string& defaultButton,

@@ -20,10 +20,6 @@ namespace hamlo::shell {
 
 namespace {
 
-const Error errNoDialogs("浏览器模式下没有系统对话框");
-const Error errNoFileDialog("浏览器模式下无法打开文件选择框，请把文件拖到页面上");
-const Error errNoClipboard("浏览器模式下无法读取剪贴板，请在页面中直接粘贴");
-
 // Calls run on a pool of workers; every open event stream has a thread of its own, up to a
 // cap (a page opens one; several tabs may be open).
 constexpr size_t kCallWorkers = 32;
@@ -149,10 +145,6 @@ struct HttpShell::Impl {
   std::condition_variable quitChanged;
   bool quit = false;
   std::atomic<bool> listenReturned{false};
-
-  std::mutex windowMu;
-  std::pair<int, int> position{0, 0};
-  std::pair<int, int> size{48, 48};
 
   bool hostAllowed(const httplib::Request& req) const {
     const std::string host = req.get_header_value("Host");
@@ -401,43 +393,6 @@ void HttpShell::Quit() {
   }
   impl_->quitChanged.notify_all();
 }
-
-std::pair<int, int> HttpShell::WindowPosition() {
-  std::lock_guard lock(impl_->windowMu);
-  return impl_->position;
-}
-
-void HttpShell::SetWindowPosition(int x, int y) {
-  std::lock_guard lock(impl_->windowMu);
-  impl_->position = {x, y};
-}
-
-std::pair<int, int> HttpShell::WindowSize() {
-  std::lock_guard lock(impl_->windowMu);
-  return impl_->size;
-}
-
-void HttpShell::SetWindowSize(int width, int height) {
-  std::lock_guard lock(impl_->windowMu);
-  impl_->size = {width, height};
-}
-
-Result<std::vector<Screen>> HttpShell::Screens() { return std::vector<Screen>{}; }
-
-Result<std::string> HttpShell::QuestionDialog(const std::string&, const std::string&,
-                                              const std::string&, const std::string&) {
-  return Fail(errNoDialogs);
-}
-
-Status HttpShell::InfoDialog(const std::string&, const std::string&, const std::string&) {
-  return Fail(errNoDialogs);
-}
-
-Result<std::vector<std::string>> HttpShell::OpenFilesDialog(const std::string&) {
-  return Fail(errNoFileDialog);
-}
-
-Result<std::string> HttpShell::ClipboardText() { return Fail(errNoClipboard); }
 
 void HttpShell::Emit(const std::string& name, const Json& payload) {
   impl_->hub->Publish("event: " + name + "\ndata: " + dumpJSON(payload) + "\n\n");

@@ -14,8 +14,7 @@
 //     (shell/http/upload.h)
 //   POST /api/quit  ends the program, as quitting the window would.
 //
-// There is no window here: the geometry calls keep a made-up window, the native dialogs and the
-// clipboard answer with an error (the page asks and pastes itself in a browser).
+// There is no desktop window here: the page asks, chooses files and pastes by itself.
 //
 // Connections are served by LoopbackServer (loopback_server.h): a slow or silent client holds no
 // thread, calls run on a pool of workers and every event stream on a thread of its own.
@@ -52,31 +51,9 @@ class HttpShell : public Shell {
 
   Status Run(const Bindings& bindings) override;
   void Quit() override;
-  bool HasWindow() const override { return false; }
+  Window* DesktopWindow() override { return nullptr; }
   // The port actually bound; 0 before Run has bound it.
   int port() const;
-
-  std::pair<int, int> WindowPosition() override;
-  void SetWindowPosition(int x, int y) override;
-  std::pair<int, int> WindowSize() override;
-  void SetWindowSize(int width, int height) override;
-  void SetMinSize(int, int) override {}
-  void SetMaxSize(int, int) override {}
-  void SetAlwaysOnTop(bool) override {}
-  void Unmaximise() override {}
-  Result<std::vector<Screen>> Screens() override;
-  void SetResizable(bool) override {}
-  bool SetExactSize(int, int) override { return false; }
-
-  Result<std::string> QuestionDialog(const std::string& title, const std::string& message,
-                                     const std::string& defaultButton,
-                                     const std::string& cancelButton) override;
-  Status InfoDialog(const std::string& title, const std::string& message,
-                    const std::string& button) override;
-  Result<std::vector<std::string>> OpenFilesDialog(const std::string& title) override;
-  std::vector<std::string> ClipboardFiles() override { return {}; }
-  Result<std::string> ClipboardText() override;
-  platform::ForegroundProbe Foreground() override { return {}; }
 
   void Emit(const std::string& name, const Json& payload) override;
 

@@ -463,17 +463,6 @@ TEST_F(HttpShellShortHeadTest, AHeadThatNeverEndsLosesItsConnection) {
   EXPECT_TRUE(quick.ReadUntil("\"pong\"", std::chrono::seconds(20)));
 }
 
-TEST(HttpShellBrowserMode, DesktopOnlyOperationsSayWhy) {
-  HttpShell shell(ServeOptions{});
-  EXPECT_FALSE(shell.HasWindow());
-  EXPECT_FALSE(shell.ClipboardText().has_value());
-  EXPECT_TRUE(shell.ClipboardFiles().empty());
-  EXPECT_FALSE(shell.OpenFilesDialog("选择附件").has_value());
-  EXPECT_FALSE(shell.QuestionDialog("t", "m", "是", "否").has_value());
-  EXPECT_FALSE(shell.InfoDialog("t", "m", "确定").has_value());
-  EXPECT_NE(shell.ClipboardText().error().message().find("浏览器模式"), std::string::npos);
-}
-
 TEST(HttpShellBrowserMode, RandomTokensAreLongAndDiffer) {
   const std::string a = RandomToken(), b = RandomToken();
   EXPECT_EQ(a.size(), 64u);

@@ -1,10 +1,26 @@
 #include "util/file.h"
 
+#include <utility>
+
 #include "util/fs.h"
 
 namespace hamlo {
 
 namespace fs = std::filesystem;
+
+File::File(File&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)),
+      path_(std::move(other.path_)),
+      size_(other.size_) {}
+
+// The file this one held closes with `gone`, the way the platform's destructor closes it.
+File& File::operator=(File&& other) noexcept {
+  File gone(std::move(other));
+  std::swap(handle_, gone.handle_);
+  std::swap(path_, gone.path_);
+  std::swap(size_, gone.size_);
+  return *this;
+}
 
 Status WriteReplacing(const fs::path& dest, std::string_view prefix,
                       const std::function<Status(File&)>& fill) {

@@ -69,21 +69,6 @@ Result<File> File::CreateNew(const fs::path& path) {
   return file;
 }
 
-File::File(File&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)),
-      path_(std::move(other.path_)),
-      size_(other.size_) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != -1) CloseHandle(handleOf(handle_));
-    handle_ = std::exchange(other.handle_, -1);
-    path_ = std::move(other.path_);
-    size_ = other.size_;
-  }
-  return *this;
-}
-
 File::~File() {
   if (handle_ != -1) CloseHandle(handleOf(handle_));
 }

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "shell/http/loopback_socket.h"
+#include "shell/http/socket_address.h"
 
 namespace hamlo::shell::loopback {
 
@@ -73,18 +74,7 @@ void AddressOf(Socket s, bool peer, std::string& ip, int& port) {
   socklen_t length = sizeof addr;
   const int got = peer ? ::getpeername(fdOf(s), reinterpret_cast<sockaddr*>(&addr), &length)
                        : ::getsockname(fdOf(s), reinterpret_cast<sockaddr*>(&addr), &length);
-  if (got != 0) return;
-  char text[INET6_ADDRSTRLEN] = {};
-  if (addr.ss_family == AF_INET) {
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&addr);
-    ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-    port = ntohs(v4->sin_port);
-  } else if (addr.ss_family == AF_INET6) {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&addr);
-    ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-    port = ntohs(v6->sin6_port);
-  }
-  ip = text;
+  if (got == 0) DescribeAddress(addr, ip, port);
 }
 
 // An epoll set, and an eventfd in it that Wake writes to.

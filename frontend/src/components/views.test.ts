@@ -5,6 +5,7 @@ import FolderTree from './FolderTree.vue'
 import ItemList from './ItemList.vue'
 import ItemDetail from './ItemDetail.vue'
 import SearchView from './SearchView.vue'
+import { ui } from '../state/ui'
 import type { Item } from '../types'
 
 function item(id: number, title: string, extra: Partial<Item> = {}): Item {
@@ -15,6 +16,8 @@ function item(id: number, title: string, extra: Partial<Item> = {}): Item {
     schedule: '', recurrenceMode: '', seriesId: '', doneAt: '', ...extra,
   }
 }
+
+const toastText = () => ui.toast?.message
 
 describe('SearchView', () => {
   it('shows the newest search even when an older reply lands after it', async () => {
@@ -224,6 +227,142 @@ describe('ItemDetail', () => {
     await flushPromises()
     expect(b.named('MarkAsTask')[0].args).toEqual([8, '+2d', 'medium', '', '', '', ''])
     expect(w.emitted('madeTask')).toEqual([[8]])
+    w.unmount()
+  })
+
+  it('saves a task with its fields once, even when 保存 is pressed again before the reload lands', async () => {
+    let reload: (v: unknown) => void = () => {}
+    let loads = 0
+    const task = item(6, '交报告', { contentText: '周五前', taskStatus: 'open', dueAt: '2024-05-03T18:00:00+08:00' })
+    const b = fakeBackend({
+      GetItem: () => (++loads === 1 ? task : new Promise((r) => (reload = r))),
+      ListAttachments: () => [],
+    })
+    const w = mount(ItemDetail, { props: { itemId: 6, inList: true } })
+    await flushPromises()
+    await w.get('[data-testid=task-due]').setValue('+1d')
+    await w.get('[data-testid=detail-save]').trigger('click')
+    await flushPromises()
+    await w.get('[data-testid=detail-save]').trigger('click')
+    await flushPromises()
+    expect(b.named('SaveItemEdit')).toHaveLength(1)
+    expect(b.named('SaveTaskFields').map((c) => c.args)).toEqual([[6, '+1d', 'medium', '', '', '', '', '']])
+    expect(w.emitted('changed')).toBeUndefined()
+    reload({ ...task, dueAt: '2024-05-04T18:00:00+08:00' })
+    await flushPromises()
+    expect((w.get('[data-testid=task-due]').element as HTMLInputElement).value).toBe('2024-05-04T18:00:00+08:00')
+    expect(w.get('[data-testid=detail-save]').attributes('disabled')).toBeUndefined()
+    expect(toastText()).toBe('已保存')
+    // An existing task is not handed over again.
+    expect(w.emitted('changed')).toEqual([[]])
+    expect(w.emitted('madeTask')).toBeUndefined()
+    w.unmount()
+  })
+
+  it('keeps what was typed when the task part of a save fails, and still has the views refresh', async () => {
+    const b = fakeBackend({
+      GetItem: () => item(6, '交报告', { contentText: '周五前', taskStatus: 'open' }),
+      ListAttachments: () => [],
+      SaveTaskFields: () => Promise.reject(new Error('无法识别的日期格式')),
+    })
+    const w = mount(ItemDetail, { props: { itemId: 6 } })
+    await flushPromises()
+    await w.get('[data-testid=detail-title]').setValue('交季度报告')
+    await w.get('[data-testid=task-due]').setValue('下辈子')
+    await w.get('[data-testid=detail-save]').trigger('click')
+    await flushPromises()
+    expect(b.named('InfoDialog').map((c) => c.args)).toEqual([['保存失败', '无法识别的日期格式']])
+    expect(b.named('GetItem')).toHaveLength(1)
+    expect((w.get('[data-testid=detail-title]').element as HTMLInputElement).value).toBe('交季度报告')
+    expect((w.get('[data-testid=task-due]').element as HTMLInputElement).value).toBe('下辈子')
+    expect(w.emitted('changed')).toEqual([[]])
+    w.unmount()
+  })
+
+  it('the task buttons ask, act, reload the item and have the views refresh', async () => {
+    const cases: {
+      name: string
+      start: Partial<Item>
+      button: string
+      label?: string
+      answer?: boolean
+      op: 'CompleteTask' | 'UndoCompleteTask' | 'UnmarkTask'
+      reply?: unknown
+      ask: [string, string]
+      after: Partial<Item>
+      toast?: string
+      fail?: string
+    }[] = [
+      { name: 'once', start: {}, button: 'task-complete', label: '完成', op: 'CompleteTask', reply: 0,
+        ask: ['完成任务', '完成「浇花」？'], after: { taskStatus: 'done' }, toast: '已完成' },
+      { name: 'spawn', start: { schedule: 'every 3d', recurrenceMode: 'spawn' }, button: 'task-complete',
+        op: 'CompleteTask', reply: 12, ask: ['完成任务', '完成「浇花」？'], after: { taskStatus: 'done' },
+        toast: '已完成，并生成下一期' },
+      { name: 'roll', start: { schedule: 'every 1d', recurrenceMode: 'roll' }, button: 'task-complete',
+        label: '顺延', op: 'CompleteTask', ask: ['顺延任务', '将「浇花」顺延到下一期？'], after: {},
+        toast: '已顺延到下一期' },
+      { name: 'undo', start: { taskStatus: 'done' }, button: 'task-undo', label: '回撤', op: 'UndoCompleteTask',
+        ask: ['回撤完成', '回撤为进行中？'], after: { taskStatus: 'open' } },
+      { name: 'unmark', start: {}, button: 'task-unmark', label: '取消任务', op: 'UnmarkTask',
+        ask: ['取消任务', '清空任务字段并删除处理记录？'], after: { taskStatus: '' } },
+      { name: 'declined', start: {}, button: 'task-unmark', answer: false, op: 'UnmarkTask',
+        ask: ['取消任务', '清空任务字段并删除处理记录？'], after: {} },
+      { name: 'refused', start: { taskStatus: 'done' }, button: 'task-undo', op: 'UndoCompleteTask',
+        ask: ['回撤完成', '回撤为进行中？'], after: {}, fail: '回撤失败' },
+    ]
+    for (const c of cases) {
+      ui.toast = null
+      let current = item(7, '浇花', { contentText: '浇花', taskStatus: 'open', ...c.start })
+      const b = fakeBackend({
+        GetItem: () => current,
+        ListAttachments: () => [],
+        GetTaskEvents: () =>
+          current.taskStatus
+            ? [{ id: 1, itemId: 7, eventType: 'created', fromValue: '', toValue: '', occurredAt: '', note: '' }]
+            : [],
+        ConfirmDialog: () => c.answer ?? true,
+        [c.op]: () => {
+          if (c.fail) return Promise.reject(new Error('不行'))
+          current = { ...current, ...c.after }
+          return c.reply ?? null
+        },
+      })
+      const w = mount(ItemDetail, { props: { itemId: 7 } })
+      await flushPromises()
+      expect(w.find('[data-testid=task-history]').exists(), c.name).toBe(true)
+      const button = w.get(`[data-testid=${c.button}]`)
+      if (c.label) expect(button.text(), c.name).toBe(c.label)
+      await button.trigger('click')
+      await flushPromises()
+      expect(b.named('ConfirmDialog').map((x) => x.args), c.name).toEqual([c.ask])
+      const acted = c.answer ?? true
+      expect(b.named(c.op).map((x) => x.args), c.name).toEqual(acted ? [[7]] : [])
+      const written = acted && !c.fail
+      expect(b.named('GetItem'), c.name).toHaveLength(written ? 2 : 1)
+      expect(w.emitted('changed'), c.name).toEqual(written ? [[]] : undefined)
+      expect(toastText(), c.name).toBe(c.toast)
+      expect(b.named('InfoDialog').map((x) => x.args), c.name).toEqual(c.fail ? [[c.fail, '不行']] : [])
+      const task = !!current.taskStatus
+      expect(w.find('[data-testid=task-actions]').exists(), c.name).toBe(task)
+      expect(w.find('[data-testid=make-task]').exists(), c.name).toBe(!task)
+      w.unmount()
+    }
+  })
+
+  it('a retry in progress on one item does not hold back the retry button of the next', async () => {
+    const b = fakeBackend({
+      GetItem: (id: number) => item(id, `文件${id}`, { kind: 'file', extractError: '文件已损坏' }),
+      ListAttachments: () => [],
+    })
+    const w = mount(ItemDetail, { props: { itemId: 9 } })
+    await flushPromises()
+    await w.get('[data-testid=retry-extract]').trigger('click')
+    await flushPromises()
+    expect(b.named('RetryExtract').map((c) => c.args)).toEqual([[9]])
+    expect(w.get('[data-testid=retry-extract]').attributes('disabled')).toBeDefined()
+    await w.setProps({ itemId: 10 })
+    await flushPromises()
+    expect(w.get('[data-testid=retry-extract]').attributes('disabled')).toBeUndefined()
     w.unmount()
   })
 })

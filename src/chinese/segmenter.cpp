@@ -13,9 +13,10 @@
 #include "util/strings.h"
 #include "util/utf8.h"
 
-// The compiled dictionary, embedded by the build (see dictionary_compile.cpp).
-extern "C" const char hamlo_search_dict_blob[];
-extern "C" const char hamlo_search_dict_blob_end[];
+// The compiled dictionary, embedded by the build (see dictionary_compile.cpp), under the symbol
+// names the embedding assembly gives it.
+extern "C" const char hamlo_search_dict_blob[];      // NOLINT(readability-identifier-naming)
+extern "C" const char hamlo_search_dict_blob_end[];  // NOLINT(readability-identifier-naming)
 
 namespace hamlo::search {
 namespace {

@@ -86,7 +86,7 @@ TEST(EngineWrites, ReplaceRemoveAndCounts) {
 class EngineQuery : public ::testing::Test {
  protected:
   void SetUp() override {
-    e_ = open(dir_);
+    engine = open(dir);
     std::vector<Doc> docs;
     Doc a = doc(1, "Hello world, quarterly report attached", "text", "3/");
     a.Title = "Quarterly";
@@ -100,10 +100,10 @@ class EngineQuery : public ::testing::Test {
     f.AttachmentText = "hello from an attachment";
     Doc g = doc(6, "iPhone 报价 world report", "text", "1/7/", "not a time");
     docs = {a, b, c, d, f, g};
-    ASSERT_TRUE(e_->BulkIndex(docs));
+    ASSERT_TRUE(engine->BulkIndex(docs));
   }
-  TempDir dir_;
-  std::unique_ptr<Engine> e_;
+  TempDir dir;
+  std::unique_ptr<Engine> engine;
 };
 
 TEST_F(EngineQuery, QueryStringForms) {
@@ -140,31 +140,31 @@ TEST_F(EngineQuery, QueryStringForms) {
       {"\\*", {}},
   };
   for (const auto& c : cases) {
-    auto got = ids(*e_, c.query);
+    auto got = ids(*engine, c.query);
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, c.want) << c.query;
   }
 }
 
 TEST_F(EngineQuery, StarAloneListsAllInIndexOrderWithEqualScores) {
-  auto hits = e_->Search("*", {}, 50);
+  auto hits = engine->Search("*", {}, 50);
   ASSERT_TRUE(hits);
   ASSERT_EQ(hits->size(), 6u);
   for (size_t i = 0; i < hits->size(); ++i) {
     EXPECT_EQ((*hits)[i].ItemID, static_cast<int64_t>(i + 1));
     EXPECT_EQ((*hits)[i].Score, (*hits)[0].Score);
   }
-  EXPECT_EQ(ids(*e_, "", {}, 2), (Ids{1, 2}));
+  EXPECT_EQ(ids(*engine, "", {}, 2), (Ids{1, 2}));
   // With spaces around it, * is a wildcard over every term.
-  EXPECT_EQ(ids(*e_, " * ").size(), 6u);
+  EXPECT_EQ(ids(*engine, " * ").size(), 6u);
 }
 
 // What the page shows: Chinese, saying where the text goes wrong.
 TEST_F(EngineQuery, ParseErrorsFailTheSearch) {
-  auto hits = e_->Search("hello \"unterminated", {}, 10);
+  auto hits = engine->Search("hello \"unterminated", {}, 10);
   ASSERT_FALSE(hits);
   EXPECT_EQ(hits.error().message(), "搜索失败：第 7 个字符的引号“\"”没有配对，请在短语末尾补上 \"");
-  auto bad = e_->Search("msg_time:>\"yesterday\"", {}, 10);
+  auto bad = engine->Search("msg_time:>\"yesterday\"", {}, 10);
   ASSERT_FALSE(bad);
   EXPECT_NE(bad.error().message().find("日期“yesterday”无法识别"), std::string::npos)
       << bad.error().message();
@@ -204,7 +204,7 @@ TEST_F(EngineQuery, ChineseQueries) {
       {"北京", {3, 4}},    {"天安门 北京", {3, 4}}, {"iPhone 报价", {6}}, {"报", {6}}, {"东京", {}},
   };
   for (const auto& c : cases) {
-    auto got = ids(*e_, c.query);
+    auto got = ids(*engine, c.query);
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, c.want) << c.query;
   }
@@ -226,12 +226,12 @@ TEST_F(EngineQuery, Filters) {
       {filterOf("", "", "garbage"), {1, 2, 3, 4, 5}},
   };
   for (const auto& c : cases) {
-    auto got = ids(*e_, "", c.filter);
+    auto got = ids(*engine, "", c.filter);
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, c.want) << c.filter.Kind << c.filter.NodePath << c.filter.DateFrom
                            << c.filter.DateTo;
   }
-  EXPECT_EQ(ids(*e_, "hello", filterOf("file", "")), Ids{5});
+  EXPECT_EQ(ids(*engine, "hello", filterOf("file", "")), Ids{5});
 }
 
 TEST(EngineSnippet, FromOwnContentOnly) {

@@ -17,7 +17,7 @@ class FakeEngine final : public search::Engine {
  public:
   Status Index(const search::Doc& doc) override {
     std::lock_guard lock(mu_);
-    if (readOnly) return Fail(errReadOnly);
+    if (readOnly) return Fail(errReadOnly_);
     ++batches;
     record(doc);
     docs_[doc.ItemID] = doc;
@@ -25,7 +25,7 @@ class FakeEngine final : public search::Engine {
   }
   Status BulkIndex(const std::vector<search::Doc>& docs) override {
     std::lock_guard lock(mu_);
-    if (readOnly) return Fail(errReadOnly);
+    if (readOnly) return Fail(errReadOnly_);
     ++batches;
     for (const auto& d : docs) {
       record(d);
@@ -35,7 +35,7 @@ class FakeEngine final : public search::Engine {
   }
   Status Remove(int64_t id) override {
     std::lock_guard lock(mu_);
-    if (readOnly) return Fail(errReadOnly);
+    if (readOnly) return Fail(errReadOnly_);
     docs_.erase(id);
     return {};
   }
@@ -100,7 +100,7 @@ class FakeEngine final : public search::Engine {
     failNext.reset();
     return Fail(err);
   }
-  const Error errReadOnly{"the search index is closed"};
+  const Error errReadOnly_{"the search index is closed"};
   std::mutex mu_;
   std::map<int64_t, search::Doc> docs_;
   std::vector<Written> written_;

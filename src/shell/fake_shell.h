@@ -94,13 +94,13 @@ class FakeShell : public Shell, public Window {
   void Emit(const std::string& name, const Json& payload) override {
     std::lock_guard lock(mu);
     events.push_back({name, payload});
-    eventArrived.notify_all();
+    eventArrived_.notify_all();
   }
 
   // Waits up to 10 s until `count` events named `name` arrived.
   bool waitForEvents(const std::string& name, size_t count) {
     std::unique_lock lock(mu);
-    return eventArrived.wait_for(lock, std::chrono::seconds(10), [&] {
+    return eventArrived_.wait_for(lock, std::chrono::seconds(10), [&] {
       size_t n = 0;
       for (const auto& e : events) n += e.name == name;
       return n >= count;
@@ -108,7 +108,7 @@ class FakeShell : public Shell, public Window {
   }
 
  private:
-  std::condition_variable eventArrived;
+  std::condition_variable eventArrived_;
 };
 
 }  // namespace hamlo::shell

@@ -14,7 +14,7 @@ std::string narrow(const wchar_t* units, size_t length) {
 
 std::vector<std::string> ClipboardFiles(const ClipboardAPI& api) {
   std::vector<std::string> files;
-  if (!api.isFormatAvailable(cfHDrop)) return files;
+  if (!api.isFormatAvailable(kCfHDrop)) return files;
   if (!api.open(nullptr)) return files;
   // The clipboard belongs to the thread that opened it until it is closed: close on every way
   // out.
@@ -24,7 +24,7 @@ std::vector<std::string> ClipboardFiles(const ClipboardAPI& api) {
   } closer{api};
 
   // The handle is the file list itself; DragQueryFileW reads it without locking.
-  auto drop = static_cast<HDROP>(api.getData(cfHDrop));
+  auto drop = static_cast<HDROP>(api.getData(kCfHDrop));
   if (drop == nullptr) return files;
   const UINT count = api.dragQueryFile(drop, 0xFFFFFFFF, nullptr, 0);
   for (UINT i = 0; i < count; ++i) {
@@ -76,13 +76,13 @@ HWND appWindowHandle() {
 void setWindowResizable(bool resizable) {
   HWND window = appWindowHandle();
   if (window == nullptr) return;
-  const auto style = static_cast<uint32_t>(::GetWindowLongW(window, gwlStyle));
+  const auto style = static_cast<uint32_t>(::GetWindowLongW(window, kGwlStyle));
   if (style == 0) return;
   const uint32_t next = WindowStyleFor(style, resizable);
   if (next == style) return;
-  ::SetWindowLongW(window, gwlStyle, static_cast<LONG>(next));
+  ::SetWindowLongW(window, kGwlStyle, static_cast<LONG>(next));
   ::SetWindowPos(window, nullptr, 0, 0, 0, 0,
-                 swpNoSize | swpNoMove | swpNoZOrder | swpNoActivate | swpFrameChanged);
+                 kSwpNoSize | kSwpNoMove | kSwpNoZOrder | kSwpNoActivate | kSwpFrameChanged);
 }
 
 void setBarWindowSize(const ShellSizing& ctx, int width, int height) {
@@ -94,7 +94,7 @@ void setBarWindowSize(const ShellSizing& ctx, int width, int height) {
     ctx.setSize(width, height);
     return;
   }
-  ::SetWindowPos(window, nullptr, 0, 0, width, height, swpNoMove | swpNoZOrder | swpNoActivate);
+  ::SetWindowPos(window, nullptr, 0, 0, width, height, kSwpNoMove | kSwpNoZOrder | kSwpNoActivate);
 }
 
 }  // namespace hamlo::platform

@@ -23,16 +23,16 @@
 namespace hamlo::platform {
 
 // Window classes of the WeChat client, compared exactly.
-inline constexpr std::string_view wechatClasses[] = {"WeChatMainWndForPC", "WeChatLoginWinForPC",
-                                                     "YesMonitorWnd"};
+inline constexpr std::string_view kWeChatClasses[] = {"WeChatMainWndForPC", "WeChatLoginWinForPC",
+                                                      "YesMonitorWnd"};
 
-inline constexpr uint32_t cfHDrop = 15;
-inline constexpr int gwlStyle = -16;
-inline constexpr uint32_t wsPopup = 0x80000000;
-inline constexpr uint32_t wsOverlappedWindow = 0x00CF0000;
-inline constexpr uint32_t wsVisible = 0x10000000;
-inline constexpr uint32_t swpNoSize = 1, swpNoMove = 2, swpNoZOrder = 4, swpNoActivate = 16,
-                          swpFrameChanged = 32;
+inline constexpr uint32_t kCfHDrop = 15;
+inline constexpr int kGwlStyle = -16;
+inline constexpr uint32_t kWsPopup = 0x80000000;
+inline constexpr uint32_t kWsOverlappedWindow = 0x00CF0000;
+inline constexpr uint32_t kWsVisible = 0x10000000;
+inline constexpr uint32_t kSwpNoSize = 1, kSwpNoMove = 2, kSwpNoZOrder = 4, kSwpNoActivate = 16,
+                          kSwpFrameChanged = 32;
 
 bool IsWeChatClass(std::string_view className);
 

@@ -5,7 +5,7 @@
 namespace hamlo::platform {
 
 bool IsWeChatClass(std::string_view className) {
-  for (std::string_view c : wechatClasses) {
+  for (std::string_view c : kWeChatClasses) {
     if (className == c) return true;
   }
   return false;
@@ -48,8 +48,8 @@ std::string UTF16ToUTF8(const char16_t* units, size_t length) {
 }
 
 uint32_t WindowStyleFor(uint32_t style, bool resizable) {
-  if (resizable) return (style & ~wsPopup) | wsOverlappedWindow | wsVisible;
-  return (style & ~wsOverlappedWindow) | wsPopup | wsVisible;
+  if (resizable) return (style & ~kWsPopup) | kWsOverlappedWindow | kWsVisible;
+  return (style & ~kWsOverlappedWindow) | kWsPopup | kWsVisible;
 }
 
 }  // namespace hamlo::platform

@@ -228,13 +228,13 @@ void windowHandleAndStyle() {
 
   setWindowResizable(true);
   auto style = static_cast<uint32_t>(::GetWindowLongW(app, GWL_STYLE));
-  CHECK((style & wsPopup) == 0);
-  CHECK((style & wsOverlappedWindow) == wsOverlappedWindow);
-  CHECK((style & wsVisible) != 0);
+  CHECK((style & kWsPopup) == 0);
+  CHECK((style & kWsOverlappedWindow) == kWsOverlappedWindow);
+  CHECK((style & kWsVisible) != 0);
   setWindowResizable(false);
   style = static_cast<uint32_t>(::GetWindowLongW(app, GWL_STYLE));
-  CHECK((style & wsPopup) != 0);
-  CHECK((style & wsOverlappedWindow) == 0);
+  CHECK((style & kWsPopup) != 0);
+  CHECK((style & kWsOverlappedWindow) == 0);
 
   int minW = 0, maxW = 0, shellW = 0;
   ShellSizing sizing{[&](int w, int) { minW = w; }, [&](int w, int) { maxW = w; },
@@ -250,7 +250,7 @@ void windowHandleAndStyle() {
   CHECK_EQ(minW, 1);
   CHECK_EQ(maxW, 48);
   CHECK_EQ(shellW, 0);
-  CHECK((static_cast<uint32_t>(::GetWindowLongW(app, GWL_STYLE)) & wsPopup) != 0);
+  CHECK((static_cast<uint32_t>(::GetWindowLongW(app, GWL_STYLE)) & kWsPopup) != 0);
 
   ::DestroyWindow(app);
   ::DestroyWindow(other);

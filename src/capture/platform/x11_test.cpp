@@ -76,12 +76,12 @@ class LiveX11 : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
-    if (!display || !*display || !(dpy_ = XOpenDisplay(nullptr))) GTEST_SKIP() << "no X display";
+    if (!display || !*display || !(dpy = XOpenDisplay(nullptr))) GTEST_SKIP() << "no X display";
   }
   void TearDown() override {
-    if (dpy_) XCloseDisplay(dpy_);
+    if (dpy) XCloseDisplay(dpy);
   }
-  Display* dpy_ = nullptr;
+  Display* dpy = nullptr;
 };
 
 // A file manager that owns the clipboard and offers `target` with `data`.
@@ -150,8 +150,8 @@ TEST_F(LiveX11, ClipboardFilesFromEitherTarget) {
 }
 
 TEST_F(LiveX11, ForegroundFromActiveWindow) {
-  const Window root = DefaultRootWindow(dpy_);
-  const Atom active = XInternAtom(dpy_, "_NET_ACTIVE_WINDOW", False);
+  const Window root = DefaultRootWindow(dpy);
+  const Atom active = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
   struct Case {
     std::string name, cls, title, wantTitle;
     bool wantWeChat;
@@ -161,24 +161,24 @@ TEST_F(LiveX11, ForegroundFromActiveWindow) {
       {"x", "X", std::string(600, 'a'), std::string(511, 'a'), false},
   };
   for (const auto& c : cases) {
-    const Window w = XCreateSimpleWindow(dpy_, root, 0, 0, 10, 10, 0, 0, 0);
+    const Window w = XCreateSimpleWindow(dpy, root, 0, 0, 10, 10, 0, 0, 0);
     XClassHint hint{const_cast<char*>(c.name.c_str()), const_cast<char*>(c.cls.c_str())};
-    XSetClassHint(dpy_, w, &hint);
-    XChangeProperty(dpy_, w, XInternAtom(dpy_, "_NET_WM_NAME", False),
-                    XInternAtom(dpy_, "UTF8_STRING", False), 8, PropModeReplace,
+    XSetClassHint(dpy, w, &hint);
+    XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_NAME", False),
+                    XInternAtom(dpy, "UTF8_STRING", False), 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(c.title.data()),
                     static_cast<int>(c.title.size()));
     long id = static_cast<long>(w);
-    XChangeProperty(dpy_, root, active, XA_WINDOW, 32, PropModeReplace,
+    XChangeProperty(dpy, root, active, XA_WINDOW, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&id), 1);
-    XSync(dpy_, False);
+    XSync(dpy, False);
     const ForegroundInfo info = GetForeground();
     EXPECT_EQ(info.Title, c.wantTitle) << c.name;
     EXPECT_EQ(info.IsWeChat, c.wantWeChat) << c.name;
-    XDestroyWindow(dpy_, w);
+    XDestroyWindow(dpy, w);
   }
-  XDeleteProperty(dpy_, root, active);
-  XSync(dpy_, False);
+  XDeleteProperty(dpy, root, active);
+  XSync(dpy, False);
   EXPECT_EQ(GetForeground().Title, "");
 }
 

@@ -125,8 +125,8 @@ int run(int argc, char** argv) {
                                     },
                                     {}});
   svc->WaitForStartupJob();
-  const int64_t bigItem = *svc->CreateItem("", "", "大附件", 0, {}, "");
-  const int64_t smallItem = *svc->CreateItem("", "", "小附件", 0, {}, "");
+  const int64_t bigItem = *svc->CreateItem({.Content = "大附件"});
+  const int64_t smallItem = *svc->CreateItem({.Content = "小附件"});
 
   const long baseline = statusKB("VmRSS");
   resetPeak();
@@ -144,8 +144,8 @@ int run(int argc, char** argv) {
     changed.wait(lock, [&] { return doneAt.size() == 2; });
   }
   const long peak = statusKB("VmHWM");
-  const bool found = !svc->SearchItems("zztail", "", 0, "", "", 10)->empty() &&
-                     !svc->SearchItems("zzsmall", "", 0, "", "", 10)->empty();
+  const bool found = !svc->SearchItems({.Query = "zztail", .Limit = 10})->empty() &&
+                     !svc->SearchItems({.Query = "zzsmall", .Limit = 10})->empty();
   svc->Close();
 
   std::printf("%s text, %.1f MiB (%zu bytes)\n", kind.c_str(), textBytes / 1048576.0, textBytes);

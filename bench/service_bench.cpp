@@ -129,7 +129,7 @@ int main() {
   for (int i = 0; i < 200; ++i) {
     const std::string& query = words[(i * 7919) % 2000];
     const auto start = std::chrono::steady_clock::now();
-    auto found = lib.svc->SearchItems(query, "", 0, "", "", 100);
+    auto found = lib.svc->SearchItems({.Query = query, .Limit = 100});
     search.push_back(Millis(std::chrono::steady_clock::now() - start).count());
     if (found) hits += found->size();
   }

@@ -222,7 +222,7 @@ TEST_F(AppTest, FirstStartCreatesTheLibrary) {
 // library and its index.
 TEST_F(AppTest, StartRemovesWhatAKilledCopyOrRebuildLeft) {
   start();
-  auto id = svc().CreateItem("", "", "留下来的笔记", 1, {}, "");
+  auto id = svc().CreateItem({.Content = "留下来的笔记", .NodeID = 1});
   ASSERT_TRUE(id);
   stop();
   const std::vector<fs::path> leftovers = {
@@ -231,7 +231,7 @@ TEST_F(AppTest, StartRemovesWhatAKilledCopyOrRebuildLeft) {
   for (const auto& path : leftovers) WriteFile(path, "unfinished");
   ::testing::internal::CaptureStderr();
   start();
-  auto hits = svc().SearchItems("留下来的笔记", "", 0, "", "", 10);
+  auto hits = svc().SearchItems({.Query = "留下来的笔记", .Limit = 10});
   stop();  // waits for the store's sweep, which runs beside the start
   EXPECT_THAT(::testing::internal::GetCapturedStderr(),
               HasSubstr("removed 1 unfinished copies from the file store"));
@@ -282,7 +282,7 @@ TEST_F(AppTest, ASecondStartSaysTheAppIsRunning) {
 
 TEST_F(AppTest, ShutdownWaitsForQueuedExtractions) {
   start();
-  auto id = svc().CreateItem("", "", "带附件的条目", 1, {}, "");
+  auto id = svc().CreateItem({.Content = "带附件的条目", .NodeID = 1});
   ASSERT_TRUE(id);
   std::vector<std::string> files;
   for (int i = 0; i < 20; ++i) {
@@ -304,12 +304,12 @@ TEST_F(AppTest, DeletingAFolderKeepsFolderSearchesInStep) {
   start();
   const int64_t folder = *svc().CreateNode(0, "项目");
   const int64_t sub = *svc().CreateNode(folder, "子目录");
-  const int64_t inFolder = *svc().CreateItem("", "", "季度报告甲", folder, {}, "");
-  const int64_t inSub = *svc().CreateItem("", "", "季度报告乙", sub, {}, "");
+  const int64_t inFolder = *svc().CreateItem({.Content = "季度报告甲", .NodeID = folder});
+  const int64_t inSub = *svc().CreateItem({.Content = "季度报告乙", .NodeID = sub});
   ASSERT_TRUE(svc().DeleteNode(folder));
   auto found = [&](int64_t node) {
     std::vector<int64_t> ids;
-    const auto hits = svc().SearchItems("季度报告", "", node, "", "", 0);
+    const auto hits = svc().SearchItems({.Query = "季度报告", .NodeID = node});
     if (!hits) return std::vector<int64_t>{-1};
     for (const auto& hit : *hits) ids.push_back(hit.Item.ID);
     return ids;
@@ -400,7 +400,7 @@ TEST_F(AppTest, SaveDroppedPathsAlwaysEmits) {
 
 TEST_F(AppTest, ChooseAttachments) {
   start();
-  auto id = svc().CreateItem("", "", "正文", 1, {}, "");
+  auto id = svc().CreateItem({.Content = "正文", .NodeID = 1});
   ASSERT_TRUE(id);
   auto none = app->ChooseAttachments(*id);
   ASSERT_TRUE(none);
@@ -421,7 +421,7 @@ TEST_F(AppTest, ChooseAttachments) {
 
 TEST_F(AppTest, OpeningFiles) {
   start();
-  auto text = svc().CreateItem("", "", "只是文字", 1, {}, "");
+  auto text = svc().CreateItem({.Content = "只是文字", .NodeID = 1});
   ASSERT_TRUE(text);
   EXPECT_EQ(app->OpenStoredFile(*text).error().message(), "该条目无关联文件");
   EXPECT_FALSE(app->OpenStoredFile(99999));

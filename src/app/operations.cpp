@@ -1,8 +1,10 @@
 #include "app/operations.h"
 
 #include <array>
+#include <cstdlib>
 #include <expected>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <tuple>
 #include <type_traits>
@@ -12,6 +14,7 @@
 
 #include "service/skins.h"
 #include "util/fs.h"
+#include "util/log.h"
 #include "util/strings.h"
 
 namespace hamlo::app {
@@ -86,8 +89,8 @@ CallResult toCallResult(T&& value) {
 }
 
 using Adapter = std::function<CallResult(App&, const Json&)>;
-template <size_t N>
-using Names = std::array<const char*, N>;
+// An operation's positional arguments by name, in order.
+using Names = std::vector<std::string_view>;
 
 // What a parameter's JSON argument is read into: a view's text needs a home of its own.
 template <typename T>
@@ -154,12 +157,76 @@ std::string tsName() {
   return Ts<std::remove_cvref_t<T>>::name();
 }
 
+// A parameter that lists its fields (see types/types.h) is filled from a run of arguments, each
+// naming one of its fields; a field no argument names keeps its default. That lets one record
+// serve operations that take different parts of it (MarkAsTask names no transferee).
+template <typename T>
+concept Record = requires {
+  T::Fields();
+};
+
+// The arguments a parameter takes: [first, end).
+struct ArgRun {
+  size_t first = 0;
+  size_t end = 0;
+};
+template <size_t N>
+using ArgRuns = std::array<ArgRun, N>;
+
+// How many arguments from `first` on a parameter of type T takes: one, or a record's run.
+template <typename T>
+size_t argsTaken(const Names& names, size_t first) {
+  if constexpr (Record<T>) {
+    T probe;
+    size_t end = first;
+    while (end < names.size() && types::WithField(probe, names[end], [](const auto&) {})) ++end;
+    return end - first;
+  } else {
+    return 1;
+  }
+}
+
+// Splits the named arguments among the parameters A. The names are the table's own, so a
+// mismatch is a fault of this file, found by the first call of any test.
+template <typename... A>
+ArgRuns<sizeof...(A)> argRuns(std::string_view op, const Names& names) {
+  ArgRuns<sizeof...(A)> runs{};
+  size_t next = 0, k = 0;
+  ((runs[k].first = next, next += argsTaken<A>(names, next), runs[k++].end = next), ...);
+  if (next != names.size()) {
+    Logf("operation table: {} names {} arguments, its parameters take {}", op, names.size(), next);
+    std::abort();
+  }
+  return runs;
+}
+
+// Calls fn(i, target) for each argument i, with what it is read into: its parameter in
+// `params`, or the member of a record parameter that the argument names.
+template <typename... P, typename Fn>
+void forEachArg(std::tuple<P...>& params, const Names& names, const ArgRuns<sizeof...(P)>& runs,
+                Fn&& fn) {
+  auto visit = [&]<typename T>(T& param, ArgRun run) {
+    if constexpr (Record<T>) {
+      for (size_t i = run.first; i < run.end; ++i) {
+        types::WithField(param, names[i], [&](auto& member) { fn(i, member); });
+      }
+    } else {
+      fn(run.first, param);
+    }
+  };
+  [&]<size_t... I>(std::index_sequence<I...>) { (visit(std::get<I>(params), runs[I]), ...); }
+  (std::index_sequence_for<P...>{});
+}
+
 // "{ args: [id: number]; result: Item }"
 template <typename... A>
-std::string signature([[maybe_unused]] Names<sizeof...(A)> names, const std::string& result) {
+std::string signature(const Names& names, const ArgRuns<sizeof...(A)>& runs,
+                      const std::string& result) {
   std::vector<std::string> args;
-  [[maybe_unused]] size_t i = 0;
-  ((args.push_back(fmt::format("{}: {}", names[i++], tsName<StoredAs<A>>()))), ...);
+  std::tuple<StoredAs<A>...> params;
+  forEachArg(params, names, runs, [&](size_t i, const auto& target) {
+    args.push_back(fmt::format("{}: {}", names[i], tsName<decltype(target)>()));
+  });
   return fmt::format("{{ args: [{}]; result: {} }}", fmt::join(args, ", "), result);
 }
 
@@ -180,28 +247,26 @@ Result<service::Service*> objectOf<service::Service>(App& app) {
   return app.startedService();
 }
 
-// Checks the JSON arguments against the parameters A (count and types; `names` are theirs for
-// the messages) and passes them, read, to `call`.
+// Checks the JSON arguments against the parameters A (count and types; `names` are the
+// arguments', for the messages) and passes them, read, to `call`.
 template <typename... A, typename Call>
-Adapter adapt(std::string_view op, Names<sizeof...(A)> names, Call call) {
-  return [op, names, call](App& app, const Json& args) -> CallResult {
-    constexpr size_t n = sizeof...(A);
+Adapter adapt(std::string_view op, const Names& names, const ArgRuns<sizeof...(A)>& runs,
+              Call call) {
+  return [op, names, runs, call](App& app, const Json& args) -> CallResult {
+    const size_t n = names.size();
     if (args.size() != n) {
       return {Code::kBadArguments, nullptr,
               fmt::format("{} takes {} argument{}, got {}", op, n, n == 1 ? "" : "s", args.size())};
     }
     std::tuple<StoredAs<A>...> values;
     std::string error;
-    auto read = [&]<size_t... I>(std::index_sequence<I...>) {
-      return ([&] {
-        const char* what = nullptr;
-        if (readArg(args[I], std::get<I>(values), what)) return true;
-        error = fmt::format("{}: argument {} ({}) must be {}, got {}", op, I + 1, names[I], what,
-                            jsonTypeName(args[I]));
-        return false;
-      }() && ...);
-    };
-    if (!read(std::index_sequence_for<A...>{})) return {Code::kBadArguments, nullptr, error};
+    forEachArg(values, names, runs, [&](size_t i, auto& target) {
+      const char* what = nullptr;
+      if (!error.empty() || readArg(args[i], target, what)) return;
+      error = fmt::format("{}: argument {} ({}) must be {}, got {}", op, i + 1, names[i], what,
+                          jsonTypeName(args[i]));
+    });
+    if (!error.empty()) return {Code::kBadArguments, nullptr, error};
     return std::apply([&](auto&... v) { return call(app, v...); }, values);
   };
 }
@@ -232,24 +297,28 @@ struct NullWhenEmpty {
 
 // Maps a method of the service or the app to an operation.
 template <typename C, typename R, typename... A, typename Shape = AsIs>
-Operation bind(std::string_view op, R (C::*method)(A...), Names<sizeof...(A)> names,
-               Shape shape = {}) {
+Operation bind(std::string_view op, R (C::*method)(A...),
+               std::initializer_list<std::string_view> names, Shape shape = {}) {
+  const auto runs = argRuns<StoredAs<A>...>(op, names);
   Operation operation;
-  operation.signature = signature<A...>(names, Shape::template tsResult<R>());
-  operation.call = adapt<A...>(op, names, [method, shape](App& app, auto&... v) -> CallResult {
-    auto object = objectOf<C>(app);
-    if (!object) return failed(object.error());
-    return toCallResult(shape(((*object)->*method)(v...)));
-  });
+  operation.signature = signature<A...>(names, runs, Shape::template tsResult<R>());
+  operation.call =
+      adapt<A...>(op, names, runs, [method, shape](App& app, auto&... v) -> CallResult {
+        auto object = objectOf<C>(app);
+        if (!object) return failed(object.error());
+        return toCallResult(shape(((*object)->*method)(v...)));
+      });
   return operation;
 }
 
 // Maps a function that needs neither to an operation.
 template <typename R, typename... A>
-Operation bind(std::string_view op, R (*function)(A...), Names<sizeof...(A)> names) {
+Operation bind(std::string_view op, R (*function)(A...),
+               std::initializer_list<std::string_view> names) {
+  const auto runs = argRuns<StoredAs<A>...>(op, names);
   Operation operation;
-  operation.signature = signature<A...>(names, tsName<R>());
-  operation.call = adapt<A...>(op, names, [function](App&, auto&... v) -> CallResult {
+  operation.signature = signature<A...>(names, runs, tsName<R>());
+  operation.call = adapt<A...>(op, names, runs, [function](App&, auto&... v) -> CallResult {
     return toCallResult(function(v...));
   });
   return operation;

@@ -7,7 +7,11 @@
 // operation that returns nothing gives null.
 //
 // Arguments: integers must be JSON integers, booleans JSON booleans, texts JSON strings; a list
-// parameter takes an array of those, or null for an empty list.
+// parameter takes an array of those, or null for an empty list. A parameter that is a record
+// (a task's fields, an item edit, a search request: a struct listing its `Fields()`) takes the
+// run of positional arguments named after its fields, each checked and reported as an argument
+// of its own; a field the operation names no argument for keeps its default. The page's
+// positional arguments stay as they are whatever records the methods take.
 //
 // Thread-safety: Call may run on any number of threads at once; the table is immutable.
 #pragma once

@@ -66,12 +66,27 @@ TEST(Operations, ArgumentsAreCheckedByCountAndType) {
        "MoveItems: argument 1 (itemIDs) must be a list of integers, got array"},
       {"SavePastedText", "[{}]", Code::kBadArguments,
        "SavePastedText: argument 1 (text) must be a string, got object"},
+      // A record's fields are still arguments of their own, by position and name.
+      {"MarkAsTask", R"([1, "明天", "", "", "", "", "", ""])", Code::kBadArguments,
+       "MarkAsTask takes 7 arguments, got 8"},
+      {"MarkAsTask", R"([1, "明天", "", "", "", 5, ""])", Code::kBadArguments,
+       "MarkAsTask: argument 6 (schedule) must be a string, got an integer"},
+      {"SaveTaskFields", R"([1, "明天", "", "", "", null, "", ""])", Code::kBadArguments,
+       "SaveTaskFields: argument 6 (transferredTo) must be a string, got null"},
+      {"CreateItem", R"(["", "", "x", "1", [], ""])", Code::kBadArguments,
+       "CreateItem: argument 4 (nodeID) must be an integer, got string"},
+      {"SaveItemEdit", R"([1, "", "", "", "x", "", "a"])", Code::kBadArguments,
+       "SaveItemEdit: argument 7 (tags) must be a list of strings, got string"},
+      {"SearchItems", R"(["q", "", 0, "", "", true])", Code::kBadArguments,
+       "SearchItems: argument 6 (limit) must be an integer, got boolean"},
       {"NoSuchThing", "[]", Code::kUnknownOperation, "unknown operation \"NoSuchThing\""},
       {"ping", "[]", Code::kUnknownOperation, "unknown operation \"ping\""},
       {"Ping", "{}", Code::kBadArguments, "Ping: the arguments must be a JSON array"},
       // Well-formed calls reach the operation, which needs a started app.
       {"GetItem", "[1]", Code::kFailed, "窖窖还在启动，请稍后再试"},
       {"SetItemTags", "[1, null]", Code::kFailed, "窖窖还在启动，请稍后再试"},
+      {"MarkAsTask", R"([1, "明天", "", "", "", "", ""])", Code::kFailed,
+       "窖窖还在启动，请稍后再试"},
   };
   for (const auto& c : cases) {
     const auto result = Call(app, c.op, Json::parse(c.args));
@@ -117,6 +132,77 @@ TEST(Operations, ResultsBecomeJSON) {
   const auto failed = Call(app, "CreateItem", Json::parse(R"(["", "", " ", 1, [], ""])"));
   EXPECT_EQ(failed.code, Code::kFailed);
   EXPECT_EQ(failed.error, "正文不能为空");
+  app.shutdown(ui);
+}
+
+// Operations that take a record: each positional argument lands in the member its name says.
+TEST(Operations, RecordArgumentsLandInTheirFields) {
+  testing::TempDir dir;
+  shell::FakeShell ui;
+  App app(Options{.home = dir.path()});
+  ASSERT_TRUE(app.startup(ui));
+  auto call = [&](std::string_view op, const Json& args) {
+    auto result = Call(app, op, args);
+    EXPECT_EQ(result.code, Code::kOk) << op << ": " << result.error;
+    return result.value;
+  };
+  const int64_t folder = call("CreateNode", {0, "文件夹"});
+  const int64_t id = call(
+      "CreateItem", {"发送人", "2024-03-05T14:30:12+08:00", "正文内容", folder, {"标签"}, "备注"});
+  Json item = call("GetItem", {id});
+  EXPECT_EQ(item["sender"], "发送人");
+  EXPECT_EQ(item["msgTime"], "2024-03-05T14:30:12+08:00");
+  EXPECT_EQ(item["contentText"], "正文内容");
+  EXPECT_EQ(item["nodeId"], folder);
+  EXPECT_EQ(item["tags"], Json{"标签"});
+  EXPECT_EQ(item["note"], "备注");
+
+  call("SaveItemEdit", {id, "乙", "2024-03-06T00:00:00Z", "题目", "新正文", "新备注", {"新标签"}});
+  item = call("GetItem", {id});
+  EXPECT_EQ(item["sender"], "乙");
+  EXPECT_EQ(item["msgTime"], "2024-03-06T00:00:00Z");
+  EXPECT_EQ(item["title"], "题目");
+  EXPECT_EQ(item["contentText"], "新正文");
+  EXPECT_EQ(item["note"], "新备注");
+  EXPECT_EQ(item["tags"], Json{"新标签"});
+
+  call("SetItemMeta", {id, "丙", "2024-03-07T00:00:00Z", "题目二", 1});
+  item = call("GetItem", {id});
+  EXPECT_EQ(item["sender"], "丙");
+  EXPECT_EQ(item["msgTime"], "2024-03-07T00:00:00Z");
+  EXPECT_EQ(item["title"], "题目二");
+  EXPECT_EQ(item["nodeId"], 1);
+  EXPECT_EQ(item["contentText"], "新正文");
+
+  call("MarkAsTask", {id, "2026-11-05T18:00:00Z", "high", "类别", "小组", "every 1d", "roll"});
+  item = call("GetItem", {id});
+  EXPECT_EQ(item["dueAt"], "2026-11-05T18:00:00Z");
+  EXPECT_EQ(item["priority"], "high");
+  EXPECT_EQ(item["category"], "类别");
+  EXPECT_EQ(item["groupName"], "小组");
+  EXPECT_EQ(item["transferredTo"], "");
+  EXPECT_EQ(item["schedule"], "every 1d");
+  EXPECT_EQ(item["recurrenceMode"], "roll");
+
+  call("SaveTaskFields",
+       {id, "2026-11-06T18:00:00Z", "low", "类别二", "小组二", "赵六", "every 2d", "spawn"});
+  item = call("GetItem", {id});
+  EXPECT_EQ(item["dueAt"], "2026-11-06T18:00:00Z");
+  EXPECT_EQ(item["priority"], "low");
+  EXPECT_EQ(item["category"], "类别二");
+  EXPECT_EQ(item["groupName"], "小组二");
+  EXPECT_EQ(item["transferredTo"], "赵六");
+  EXPECT_EQ(item["schedule"], "every 2d");
+  EXPECT_EQ(item["recurrenceMode"], "spawn");
+
+  call("CreateItem", {"", "2024-03-08T00:00:00Z", "另一条正文", folder, {}, ""});
+  auto hitCount = [&](const Json& args) { return call("SearchItems", args).size(); };
+  EXPECT_EQ(hitCount({"正文", "", 0, "", "", 0}), 2u);
+  EXPECT_EQ(hitCount({"正文", "", 0, "", "", 1}), 1u);
+  EXPECT_EQ(hitCount({"正文", "file", 0, "", "", 0}), 0u);
+  EXPECT_EQ(hitCount({"正文", "", folder, "", "", 0}), 1u);
+  EXPECT_EQ(hitCount({"正文", "", 0, "2024-03-07T12:00:00Z", "", 0}), 1u);
+  EXPECT_EQ(hitCount({"正文", "", 0, "", "2024-03-07T12:00:00Z", 0}), 1u);
   app.shutdown(ui);
 }
 

@@ -1,37 +1,46 @@
 // Item queries.
 #include <algorithm>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include <fmt/ranges.h>
 
 #include "db/item_columns.h"
 #include "db/sqlite.h"
 
 namespace hamlo::db {
 
+namespace {
+
+void readColumn(const Row& row, int column, int64_t& out) { out = row.Int(column); }
+void readColumn(const Row& row, int column, std::string& out) { out = row.Text(column); }
+
+std::string selectItem() {
+  std::vector<std::string_view> names;
+  std::apply([&](const auto&... column) { (names.push_back(column.Name), ...); }, kItemColumns);
+  return fmt::format("SELECT {} FROM items", fmt::join(names, ", "));
+}
+
+// Every column but the id, then file_hash, which a new item starts without.
+std::string insertItemSQL() {
+  std::vector<std::string_view> names;
+  std::apply([&](const auto&, const auto&... column) { (names.push_back(column.Name), ...); },
+             kItemColumns);
+  return fmt::format("INSERT INTO items ({}, file_hash) VALUES ({}, '')", fmt::join(names, ", "),
+                     fmt::join(std::vector<std::string_view>(names.size(), "?"), ", "));
+}
+
+}  // namespace
+
+const std::string kSelectItem = selectItem();
+const std::string kInsertItem = insertItemSQL();
+
 Item scanItem(const Row& row) {
   Item item;
-  item.ID = row.Int(0);
-  item.Kind = row.Text(1);
-  item.Title = row.Text(2);
-  item.Sender = row.Text(3);
-  item.MsgTime = row.Text(4);
-  item.CapturedAt = row.Text(5);
-  item.NodeID = row.Int(6);
-  item.SourcePath = row.Text(7);
-  item.StoredPath = row.Text(8);
-  item.FileSize = row.Int(9);
-  item.Extracted = row.Int(10);
-  item.ExtractError = row.Text(11);
-  item.ContentText = row.Text(12);
-  item.Note = row.Text(13);
-  item.TaskStatus = row.Text(14);
-  item.DueAt = row.Text(15);
-  item.Priority = row.Text(16);
-  item.Category = row.Text(17);
-  item.GroupName = row.Text(18);
-  item.TransferredTo = row.Text(19);
-  item.Schedule = row.Text(20);
-  item.RecurrenceMode = row.Text(21);
-  item.SeriesID = row.Text(22);
-  item.DoneAt = row.Text(23);
+  int column = 0;
+  std::apply([&](const auto&... c) { (readColumn(row, column++, item.*c.Member), ...); },
+             kItemColumns);
   return item;
 }
 
@@ -46,17 +55,11 @@ Result<std::vector<Item>> SQLite::queryItems(std::string_view sql, Values args) 
 }
 
 Result<int64_t> SQLite::insertItem(Execer& ex, const Item& item) {
-  auto r = ex.Exec(
-      "INSERT INTO items (kind, title, sender, msg_time, captured_at, node_id, source_path, "
-      "file_hash, stored_path, file_size, extracted, extract_error, content_text, note, "
-      "task_status, due_at, priority, category, group_name, transferred_to, schedule, "
-      "recurrence_mode, series_id, done_at) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, '', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      {item.Kind,           item.Title,       item.Sender,     item.MsgTime,       item.CapturedAt,
-       item.NodeID,         item.SourcePath,  item.StoredPath, item.FileSize,      item.Extracted,
-       item.ExtractError,   item.ContentText, item.Note,       item.TaskStatus,    item.DueAt,
-       item.Priority,       item.Category,    item.GroupName,  item.TransferredTo, item.Schedule,
-       item.RecurrenceMode, item.SeriesID,    item.DoneAt});
+  auto r = std::apply(
+      [&](const auto&, const auto&... column) {
+        return ex.Exec(kInsertItem, {Value(item.*column.Member)...});
+      },
+      kItemColumns);
   if (!r) return Fail(r.error());
   return r->lastInsertId;
 }
@@ -113,21 +116,18 @@ Result<int64_t> SQLite::CountItems(int64_t nodeID, bool includeTasks) {
   return count;
 }
 
-Status SQLite::UpdateItemMeta(int64_t id, std::string_view sender, std::string_view msgTime,
-                              std::string_view title, int64_t nodeID) {
+Status SQLite::UpdateItemMeta(int64_t id, const types::ItemMeta& meta) {
   auto r = exec("UPDATE items SET sender = ?, msg_time = ?, title = ?, node_id = ? WHERE id = ?",
-                {sender, msgTime, title, nodeID, id});
+                {meta.Sender, meta.MsgTime, meta.Title, meta.NodeID, id});
   if (!r) return Fail(r.error());
   return {};
 }
 
-Status SQLite::UpdateItemEdit(int64_t id, std::string_view sender, std::string_view msgTime,
-                              std::string_view title, std::string_view content,
-                              std::string_view note) {
+Status SQLite::UpdateItemEdit(int64_t id, const types::ItemEdit& edit) {
   auto r = exec(
       "UPDATE items SET sender = ?, msg_time = ?, title = ?, content_text = ?, note = ? "
       "WHERE id = ?",
-      {sender, msgTime, title, content, note, id});
+      {edit.Sender, edit.MsgTime, edit.Title, edit.Content, edit.Note, id});
   if (!r) return Fail(r.error());
   return {};
 }

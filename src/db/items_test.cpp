@@ -1,3 +1,7 @@
+#include <type_traits>
+
+#include <fmt/format.h>
+
 #include "db/test_db.h"
 
 namespace hamlo::db {
@@ -5,17 +9,17 @@ namespace {
 
 using ItemsTest = DbTest;
 
+// Every member gets a value of its own, so a column read into the wrong member shows.
 TEST_F(ItemsTest, InsertAndGetRoundTripEveryColumnButTags) {
-  Item item = TextItem("标题");
-  item.Sender = "张三";
-  item.MsgTime = "2026-11-05T17:59:00+08:00";
-  item.ContentText = "正文";
-  item.Note = "备注";
+  Item item;
+  int64_t number = 0;
+  types::ForEachField<Item>([&](const auto& field) {
+    auto& member = item.*field.Member;
+    using T = std::remove_cvref_t<decltype(member)>;
+    if constexpr (std::is_same_v<T, std::string>) member = fmt::format("{} 值", field.Name);
+    if constexpr (std::is_same_v<T, int64_t>) member = number += 10;
+  });
   item.Tags = std::vector<std::string>{"ignored"};
-  item.TaskStatus = "open";
-  item.DueAt = "2026-11-06T18:00:00+08:00";
-  item.Priority = "high";
-  item.DoneAt = "";
   const int64_t id = Insert(item);
 
   auto got = db->GetItem(id);
@@ -62,8 +66,13 @@ TEST_F(ItemsTest, PagesAreNewestFirstWithFolderAndTaskFilters) {
 
 TEST_F(ItemsTest, UpdatesTouchOnlyTheirColumnsAndIgnoreUnknownIDs) {
   const int64_t id = Insert(TextItem("t"));
-  ASSERT_TRUE(db->UpdateItemMeta(id, "s", "m", "t2", 7));
-  ASSERT_TRUE(db->UpdateItemEdit(id, "s2", "m2", "t3", "body", "note"));
+  ASSERT_TRUE(db->UpdateItemMeta(id, {.Sender = "s", .MsgTime = "m", .Title = "t2", .NodeID = 7}));
+  ASSERT_TRUE(db->UpdateItemEdit(id, {.Sender = "s2",
+                                      .MsgTime = "m2",
+                                      .Title = "t3",
+                                      .Content = "body",
+                                      .Note = "note",
+                                      .Tags = {"ignored"}}));
   ASSERT_TRUE(db->UpdateItemExtract(id, 1, "", "extracted"));
   auto item = *db->GetItem(id);
   EXPECT_EQ(item.Sender, "s2");
@@ -72,7 +81,8 @@ TEST_F(ItemsTest, UpdatesTouchOnlyTheirColumnsAndIgnoreUnknownIDs) {
   EXPECT_EQ(item.Note, "note");
   EXPECT_EQ(item.ContentText, "extracted");
   EXPECT_EQ(item.Extracted, 1);
-  EXPECT_TRUE(db->UpdateItemMeta(999, "", "", "", 1));
+  EXPECT_TRUE(db->GetItemTags(id)->empty());
+  EXPECT_TRUE(db->UpdateItemMeta(999, {.NodeID = 1}));
 }
 
 TEST_F(ItemsTest, DeleteItemRemovesLinksEventsAttachmentsButNotTags) {

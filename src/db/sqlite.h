@@ -56,10 +56,9 @@ class SQLite {
   Result<std::vector<Item>> ListItems(int64_t nodeID, int64_t limit, int64_t offset,
                                       bool includeTasks);
   Result<int64_t> CountItems(int64_t nodeID, bool includeTasks);
-  Status UpdateItemMeta(int64_t id, std::string_view sender, std::string_view msgTime,
-                        std::string_view title, int64_t nodeID);
-  Status UpdateItemEdit(int64_t id, std::string_view sender, std::string_view msgTime,
-                        std::string_view title, std::string_view content, std::string_view note);
+  Status UpdateItemMeta(int64_t id, const types::ItemMeta& meta);
+  // The tags are SetItemTags' business.
+  Status UpdateItemEdit(int64_t id, const types::ItemEdit& edit);
   Status UpdateItemExtract(int64_t id, int64_t extracted, std::string_view extractErr,
                            std::string_view contentText);
   // Four deletions without a transaction (links, events, attachments, item); repeating a
@@ -93,14 +92,11 @@ class SQLite {
   Status SetSetting(std::string_view key, std::string_view value);
 
   // Tasks.
-  Status MarkTask(int64_t id, std::string_view dueAt, std::string_view priority,
-                  std::string_view category, std::string_view groupName, std::string_view schedule,
-                  std::string_view recurrenceMode, std::string_view seriesID);
+  // Fields as parseTaskFields gives them back. Marking opens the task and clears its
+  // completion; updating leaves the status alone.
+  Status MarkTask(int64_t id, const types::TaskFields& fields, std::string_view seriesID);
   Status UnmarkTask(int64_t id);
-  Status UpdateTaskFields(int64_t id, std::string_view dueAt, std::string_view priority,
-                          std::string_view category, std::string_view groupName,
-                          std::string_view transferredTo, std::string_view schedule,
-                          std::string_view recurrenceMode, std::string_view seriesID);
+  Status UpdateTaskFields(int64_t id, const types::TaskFields& fields, std::string_view seriesID);
   Status SetTaskStatusOpen(int64_t id);
   Status InsertTaskEvent(const TaskEvent& event);
   static Status insertTaskEvent(Execer& ex, const TaskEvent& event);

@@ -13,15 +13,13 @@ Status ignoreResult(Result<ExecResult> r) {
 
 }  // namespace
 
-Status SQLite::MarkTask(int64_t id, std::string_view dueAt, std::string_view priority,
-                        std::string_view category, std::string_view groupName,
-                        std::string_view schedule, std::string_view recurrenceMode,
-                        std::string_view seriesID) {
+Status SQLite::MarkTask(int64_t id, const types::TaskFields& f, std::string_view seriesID) {
   return ignoreResult(
       exec("UPDATE items SET task_status = 'open', due_at = ?, priority = ?, category = ?, "
-           "group_name = ?, schedule = ?, recurrence_mode = ?, series_id = ?, transferred_to = '', "
+           "group_name = ?, transferred_to = ?, schedule = ?, recurrence_mode = ?, series_id = ?, "
            "done_at = '' WHERE id = ?",
-           {dueAt, priority, category, groupName, schedule, recurrenceMode, seriesID, id}));
+           {f.DueAt, f.Priority, f.Category, f.GroupName, f.TransferredTo, f.Schedule,
+            f.RecurrenceMode, seriesID, id}));
 }
 
 Status SQLite::UnmarkTask(int64_t id) {
@@ -32,15 +30,12 @@ Status SQLite::UnmarkTask(int64_t id) {
            {id}));
 }
 
-Status SQLite::UpdateTaskFields(int64_t id, std::string_view dueAt, std::string_view priority,
-                                std::string_view category, std::string_view groupName,
-                                std::string_view transferredTo, std::string_view schedule,
-                                std::string_view recurrenceMode, std::string_view seriesID) {
+Status SQLite::UpdateTaskFields(int64_t id, const types::TaskFields& f, std::string_view seriesID) {
   return ignoreResult(
       exec("UPDATE items SET due_at = ?, priority = ?, category = ?, group_name = ?, "
            "transferred_to = ?, schedule = ?, recurrence_mode = ?, series_id = ? WHERE id = ?",
-           {dueAt, priority, category, groupName, transferredTo, schedule, recurrenceMode, seriesID,
-            id}));
+           {f.DueAt, f.Priority, f.Category, f.GroupName, f.TransferredTo, f.Schedule,
+            f.RecurrenceMode, seriesID, id}));
 }
 
 Status SQLite::SetTaskStatusOpen(int64_t id) {

@@ -7,7 +7,13 @@ using TasksTest = DbTest;
 
 TEST_F(TasksTest, MarkUpdateUnmarkKeepTheirColumns) {
   const int64_t id = Insert(TextItem("t"));
-  ASSERT_TRUE(db->MarkTask(id, "2026-11-06T18:00:00+08:00", "high", "c", "g", "every 1d", "roll",
+  ASSERT_TRUE(db->MarkTask(id,
+                           {.DueAt = "2026-11-06T18:00:00+08:00",
+                            .Priority = "high",
+                            .Category = "c",
+                            .GroupName = "g",
+                            .Schedule = "every 1d",
+                            .RecurrenceMode = "roll"},
                            "series-1"));
   auto item = *db->GetItem(id);
   EXPECT_EQ(item.TaskStatus, "open");
@@ -15,7 +21,13 @@ TEST_F(TasksTest, MarkUpdateUnmarkKeepTheirColumns) {
   ASSERT_TRUE(
       db->CompleteOneTime(id, "2026-11-05T18:00:00+08:00",
                           {0, id, "completed", "open", "done", "2026-11-05T18:00:00+08:00", ""}));
-  ASSERT_TRUE(db->UpdateTaskFields(id, "d", "low", "c2", "g2", "王五", "", "", ""));
+  ASSERT_TRUE(db->UpdateTaskFields(id,
+                                   {.DueAt = "d",
+                                    .Priority = "low",
+                                    .Category = "c2",
+                                    .GroupName = "g2",
+                                    .TransferredTo = "王五"},
+                                   ""));
   item = *db->GetItem(id);
   EXPECT_EQ(item.TaskStatus, "done");  // left as it was
   EXPECT_EQ(item.DoneAt, "2026-11-05T18:00:00+08:00");
@@ -85,8 +97,12 @@ TEST_F(TasksTest, EventsNewestFirstThenLaterInserted) {
 
 TEST_F(TasksTest, SpawnTaskIsAllOrNothing) {
   const int64_t orig = Insert(TextItem("t"));
-  ASSERT_TRUE(
-      db->MarkTask(orig, "2026-11-05T18:00:00+08:00", "low", "", "", "every 1d", "spawn", "s"));
+  ASSERT_TRUE(db->MarkTask(orig,
+                           {.DueAt = "2026-11-05T18:00:00+08:00",
+                            .Priority = "low",
+                            .Schedule = "every 1d",
+                            .RecurrenceMode = "spawn"},
+                           "s"));
   const TaskEvent completed{0, orig, "completed", "open", "done", "2026-11-05T18:00:00+08:00", ""};
   const TaskEvent next{
       0, orig, "next_spawned", "", "", "2026-11-05T18:00:00+08:00", "2026-11-06 18:00"};
@@ -113,7 +129,9 @@ TEST_F(TasksTest, SpawnTaskIsAllOrNothing) {
 
 TEST_F(TasksTest, RollTaskMovesDueAndRecordsTheEvent) {
   const int64_t id = Insert(TextItem("t"));
-  ASSERT_TRUE(db->MarkTask(id, "a", "low", "", "", "every 1d", "roll", "s"));
+  ASSERT_TRUE(db->MarkTask(
+      id, {.DueAt = "a", .Priority = "low", .Schedule = "every 1d", .RecurrenceMode = "roll"},
+      "s"));
   ASSERT_TRUE(db->RollTask(id, "b", {0, id, "rolled", "a", "b", "2026-11-05T18:00:00+08:00", ""}));
   EXPECT_EQ(db->GetItem(id)->DueAt, "b");
   EXPECT_EQ(db->GetItem(id)->TaskStatus, "open");

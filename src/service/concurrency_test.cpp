@@ -26,9 +26,12 @@ TEST_F(ServiceTest, EverythingAtOnceLosesNothing) {
   });
   threads.emplace_back([&] {
     for (int i = 0; i < kRounds; ++i) {
-      auto id = svc->CreateItem("李四", "", fmt::format("笔记{}号", i), 0, {"t"}, "");
-      if (!id ||
-          !svc->SaveItemEdit(*id, "李四", "", "标题", fmt::format("笔记{}号 已改", i), "", {"u"})) {
+      auto id =
+          svc->CreateItem({.Sender = "李四", .Content = fmt::format("笔记{}号", i), .Tags = {"t"}});
+      if (!id || !svc->SaveItemEdit(*id, {.Sender = "李四",
+                                          .Title = "标题",
+                                          .Content = fmt::format("笔记{}号 已改", i),
+                                          .Tags = {"u"}})) {
         ++failures;
       }
     }
@@ -45,9 +48,9 @@ TEST_F(ServiceTest, EverythingAtOnceLosesNothing) {
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(*db->CountItems(0, true), 3 * kRounds);
   for (int i = 0; i < kRounds; ++i) {
-    EXPECT_EQ(svc->SearchItems(fmt::format("粘贴{}号", i), "", 0, "", "", 0)->size(), 1u) << i;
-    EXPECT_EQ(svc->SearchItems(fmt::format("文件内容{}号", i), "", 0, "", "", 0)->size(), 1u) << i;
-    EXPECT_EQ(svc->SearchItems(fmt::format("笔记{}号 已改", i), "", 0, "", "", 0)->size(), 1u) << i;
+    EXPECT_EQ(svc->SearchItems({.Query = fmt::format("粘贴{}号", i)})->size(), 1u) << i;
+    EXPECT_EQ(svc->SearchItems({.Query = fmt::format("文件内容{}号", i)})->size(), 1u) << i;
+    EXPECT_EQ(svc->SearchItems({.Query = fmt::format("笔记{}号 已改", i)})->size(), 1u) << i;
   }
 }
 

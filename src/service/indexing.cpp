@@ -197,21 +197,19 @@ bool Service::retryLagging() {
   return true;
 }
 
-Result<std::vector<SearchHit>> Service::SearchItems(std::string_view queryText,
-                                                    std::string_view kind, int64_t nodeID,
-                                                    std::string_view dateFrom,
-                                                    std::string_view dateTo, int64_t limit) {
-  search::Filter filter{std::string(kind), "", std::string(dateFrom), std::string(dateTo)};
-  if (nodeID > 0) {
-    auto path = db_->NodePath(nodeID);
+Result<std::vector<SearchHit>> Service::SearchItems(const SearchRequest& request) {
+  search::Filter filter{request.Kind, "", request.DateFrom, request.DateTo};
+  if (request.NodeID > 0) {
+    auto path = db_->NodePath(request.NodeID);
     if (!path) {
       // The page shows this text: a folder deleted meanwhile is said in words.
       return Fail(path.error().is(db::ErrNotFound) ? errSearchNoFolder : path.error());
     }
     filter.NodePath = *path;
   }
-  const int wanted = limit <= 0 ? 50 : static_cast<int>(std::min<int64_t>(limit, INT_MAX));
-  auto hits = search_->Search(std::string(queryText), filter, wanted);
+  const int wanted =
+      request.Limit <= 0 ? 50 : static_cast<int>(std::min<int64_t>(request.Limit, INT_MAX));
+  auto hits = search_->Search(request.Query, filter, wanted);
   if (!hits) return Fail(hits.error());
   std::vector<SearchHit> out;
   for (auto& hit : *hits) {

@@ -111,31 +111,29 @@ Result<Item> Service::GetItem(int64_t id) {
   return item;
 }
 
-Result<int64_t> Service::CreateItem(std::string_view sender, std::string_view msgTime,
-                                    std::string_view content, int64_t nodeID,
-                                    const std::vector<std::string>& tags, std::string_view note) {
-  if (TrimSpace(content).empty()) return Fail(errEmptyContent);
-  auto written = checkMsgTime(msgTime);
+Result<int64_t> Service::CreateItem(const NewNote& note) {
+  if (TrimSpace(note.Content).empty()) return Fail(errEmptyContent);
+  auto written = checkMsgTime(note.MsgTime);
   if (!written) return Fail(written.error());
-  auto folder = targetFolder(nodeID);
+  auto folder = targetFolder(note.NodeID);
   if (!folder) return Fail(folder.error());
   const std::string nowText = FormatRFC3339(Clock::now());
   Item item;
   item.Kind = types::kKindText;
-  item.Title = wechatparse::TitleFromContent(content);
-  item.Sender = sender;
+  item.Title = wechatparse::TitleFromContent(note.Content);
+  item.Sender = note.Sender;
   item.MsgTime = written->empty() ? nowText : *written;
   item.CapturedAt = nowText;
   item.NodeID = *folder;
-  item.ContentText = content;
-  item.Note = note;
+  item.ContentText = note.Content;
+  item.Note = note.Note;
   int64_t id = 0;
   auto saved = db_->InTransaction([&]() -> Status {
     auto inserted = db_->InsertItem(item);
     if (!inserted) return Fail(inserted.error());
     id = *inserted;
-    if (auto st = db_->SetItemTags(id, tags); !st) return st;
-    if (!sender.empty()) return db_->UpsertContact(sender);
+    if (auto st = db_->SetItemTags(id, note.Tags); !st) return st;
+    if (!note.Sender.empty()) return db_->UpsertContact(note.Sender);
     return {};
   });
   if (!saved) return Fail(saved.error());
@@ -145,33 +143,37 @@ Result<int64_t> Service::CreateItem(std::string_view sender, std::string_view ms
   return id;
 }
 
-Status Service::SaveItemEdit(int64_t id, std::string_view sender, std::string_view msgTime,
-                             std::string_view title, std::string_view content,
-                             std::string_view note, const std::vector<std::string>& tags) {
+Status Service::SaveItemEdit(int64_t id, const types::ItemEdit& edit) {
   auto item = db_->GetItem(id);
   if (!item) return Fail(item.error());
   // A dropped file or image has no body of its own; its title, note and tags are still edited.
-  if (item->Kind == types::kKindText && TrimSpace(content).empty()) return Fail(errEmptyContent);
-  auto written = checkMsgTime(msgTime);
+  if (item->Kind == types::kKindText && TrimSpace(edit.Content).empty()) {
+    return Fail(errEmptyContent);
+  }
+  auto written = checkMsgTime(edit.MsgTime);
   if (!written) return Fail(written.error());
+  types::ItemEdit checked = edit;
+  checked.MsgTime = std::move(*written);
   auto saved = db_->InTransaction([&]() -> Status {
-    if (auto st = db_->UpdateItemEdit(id, sender, *written, title, content, note); !st) return st;
-    if (auto st = db_->SetItemTags(id, tags); !st) return st;
-    if (!sender.empty()) return db_->UpsertContact(sender);
+    if (auto st = db_->UpdateItemEdit(id, checked); !st) return st;
+    if (auto st = db_->SetItemTags(id, edit.Tags); !st) return st;
+    if (!edit.Sender.empty()) return db_->UpsertContact(edit.Sender);
     return {};
   });
   if (!saved) return saved;
   return indexItem(id);
 }
 
-Status Service::SetItemMeta(int64_t id, std::string_view sender, std::string_view msgTime,
-                            std::string_view title, int64_t nodeID) {
-  auto written = checkMsgTime(msgTime);
+Status Service::SetItemMeta(int64_t id, const types::ItemMeta& meta) {
+  auto written = checkMsgTime(meta.MsgTime);
   if (!written) return Fail(written.error());
-  auto folder = targetFolder(nodeID);
+  auto folder = targetFolder(meta.NodeID);
   if (!folder) return Fail(folder.error());
-  if (auto st = db_->UpdateItemMeta(id, sender, *written, title, *folder); !st) return st;
-  LogFailure("counting a contact", db_->UpsertContact(sender));
+  types::ItemMeta checked = meta;
+  checked.MsgTime = std::move(*written);
+  checked.NodeID = *folder;
+  if (auto st = db_->UpdateItemMeta(id, checked); !st) return st;
+  LogFailure("counting a contact", db_->UpsertContact(meta.Sender));
   return indexItem(id);
 }
 
@@ -185,9 +187,7 @@ Status Service::MoveItem(int64_t id, int64_t nodeID) {
   if (!item) return Fail(item.error());
   auto folder = targetFolder(nodeID);
   if (!folder) return Fail(folder.error());
-  if (auto st = db_->UpdateItemMeta(id, item->Sender, item->MsgTime, item->Title, *folder); !st) {
-    return st;
-  }
+  if (auto st = db_->MoveItems({id}, *folder); !st) return st;
   return indexItem(id);
 }
 

@@ -20,12 +20,12 @@ std::vector<int64_t> hitIDs(const Result<std::vector<SearchHit>>& hits) {
 
 TEST_F(ServiceTest, MoveItemsPassesOverUnknownIdsAndReindexesEveryKnownOne) {
   const int64_t folder = *db->CreateNode(0, "工作");
-  const int64_t a = *svc->CreateItem("", "", "甲报告", 0, {}, "");
-  const int64_t b = *svc->CreateItem("", "", "乙报告", 0, {}, "");
+  const int64_t a = *svc->CreateItem({.Content = "甲报告"});
+  const int64_t b = *svc->CreateItem({.Content = "乙报告"});
   ASSERT_TRUE(svc->MoveItems({a, 999999, b}, folder));
   EXPECT_EQ(db->GetItem(b)->NodeID, folder);
-  EXPECT_EQ(hitIDs(svc->SearchItems("报告", "", folder, "", "", 0)), (std::vector{a, b}));
-  EXPECT_EQ(hitIDs(svc->SearchItems("报告", "", 1, "", "", 0)), std::vector<int64_t>{});
+  EXPECT_EQ(hitIDs(svc->SearchItems({.Query = "报告", .NodeID = folder})), (std::vector{a, b}));
+  EXPECT_EQ(hitIDs(svc->SearchItems({.Query = "报告", .NodeID = 1})), std::vector<int64_t>{});
   EXPECT_FALSE(engine.Get(999999));
 }
 
@@ -37,17 +37,18 @@ TEST_F(ServiceTest, DeletingAFolderReindexesItsItemsAndEveryItemBelowIt) {
   const int64_t kid = *db->CreateNode(mid, "kid");
   const int64_t deep = *db->CreateNode(kid, "deep");
   const int64_t side = *db->CreateNode(top, "side");
-  const int64_t inMid = *svc->CreateItem("", "", "报告 mid", mid, {}, "");
-  const int64_t inKid = *svc->CreateItem("", "", "报告 kid", kid, {}, "");
-  const int64_t inDeep = *svc->CreateItem("", "", "报告 deep", deep, {}, "");
-  const int64_t inSide = *svc->CreateItem("", "", "报告 side", side, {}, "");
+  const int64_t inMid = *svc->CreateItem({.Content = "报告 mid", .NodeID = mid});
+  const int64_t inKid = *svc->CreateItem({.Content = "报告 kid", .NodeID = kid});
+  const int64_t inDeep = *svc->CreateItem({.Content = "报告 deep", .NodeID = deep});
+  const int64_t inSide = *svc->CreateItem({.Content = "报告 side", .NodeID = side});
 
   ASSERT_TRUE(svc->DeleteNode(mid));
   expectIndexAgrees();
-  EXPECT_EQ(hitIDs(svc->SearchItems("报告", "", 1, "", "", 0)), std::vector{inMid});
-  EXPECT_EQ(hitIDs(svc->SearchItems("报告", "", top, "", "", 0)),
+  EXPECT_EQ(hitIDs(svc->SearchItems({.Query = "报告", .NodeID = 1})), std::vector{inMid});
+  EXPECT_EQ(hitIDs(svc->SearchItems({.Query = "报告", .NodeID = top})),
             (std::vector{inKid, inDeep, inSide}));
-  EXPECT_EQ(hitIDs(svc->SearchItems("报告", "", kid, "", "", 0)), (std::vector{inKid, inDeep}));
+  EXPECT_EQ(hitIDs(svc->SearchItems({.Query = "报告", .NodeID = kid})),
+            (std::vector{inKid, inDeep}));
   EXPECT_EQ(svc->DeleteNode(1).error().message(), "不能删除收件箱");
 }
 
@@ -56,7 +57,7 @@ TEST_F(ServiceTest, FilesAndImagesSaveWithoutABodyTextItemsDoNot) {
   ASSERT_TRUE(ids) << ids.error().message();
   ASSERT_EQ(ids->size(), 2u);
   for (int64_t id : *ids) {
-    auto saved = svc->SaveItemEdit(id, "", "", "改过的标题", "", "备注", {"存档"});
+    auto saved = svc->SaveItemEdit(id, {.Title = "改过的标题", .Note = "备注", .Tags = {"存档"}});
     ASSERT_TRUE(saved) << saved.error().message();
     auto item = *svc->GetItem(id);
     EXPECT_EQ(item.Title, "改过的标题");
@@ -64,10 +65,11 @@ TEST_F(ServiceTest, FilesAndImagesSaveWithoutABodyTextItemsDoNot) {
     EXPECT_EQ(*item.Tags, std::vector<std::string>{"存档"});
     EXPECT_EQ(engine.Get(id)->Title, "改过的标题");
   }
-  const int64_t note = *svc->CreateItem("", "", "正文", 0, {}, "");
-  EXPECT_EQ(svc->SaveItemEdit(note, "", "", "t", " \n", "", {}).error().message(), "正文不能为空");
+  const int64_t note = *svc->CreateItem({.Content = "正文"});
+  EXPECT_EQ(svc->SaveItemEdit(note, {.Title = "t", .Content = " \n"}).error().message(),
+            "正文不能为空");
   EXPECT_EQ(db->GetItem(note)->ContentText, "正文");
-  EXPECT_TRUE(svc->SaveItemEdit(999, "", "", "t", "x", "", {}).error().is(db::ErrNotFound));
+  EXPECT_TRUE(svc->SaveItemEdit(999, {.Title = "t", .Content = "x"}).error().is(db::ErrNotFound));
   waitFor("attachments-updated", 4);
 }
 
@@ -106,7 +108,7 @@ TEST_F(ServiceTest, AnItemShowsTheExtractionStateOfItsAttachments) {
     ids.push_back(id);
   }
   auto page = *svc->ListItems(1, 0, 50, true);
-  auto hits = *svc->SearchItems("卷宗", "", 0, "", "", 0);
+  auto hits = *svc->SearchItems({.Query = "卷宗"});
   ASSERT_EQ(page.Items.size(), std::size(cases));
   ASSERT_EQ(hits.size(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -129,7 +131,10 @@ TEST_F(ServiceTest, AnItemShowsTheExtractionStateOfItsAttachments) {
 
 TEST_F(ServiceTest, BadTimesFoldersAndNamesAreRefusedAndChangeNothing) {
   const int64_t folder = *db->CreateNode(0, "工作");
-  const int64_t id = *svc->CreateItem("张三", "2024-03-05T14:30:12+08:00", "正文", folder, {}, "");
+  const int64_t id = *svc->CreateItem({.Sender = "张三",
+                                       .MsgTime = "2024-03-05T14:30:12+08:00",
+                                       .Content = "正文",
+                                       .NodeID = folder});
   const auto item = *db->GetItem(id);
   const auto doc = *engine.Get(id);
   const auto nodes = *db->ListNodes();
@@ -144,20 +149,31 @@ TEST_F(ServiceTest, BadTimesFoldersAndNamesAreRefusedAndChangeNothing) {
     std::function<std::string()> run;
     std::string want;
   } cases[] = {
-      {"CreateItem time", [&] { return text(svc->CreateItem("", "not-a-time", "x", 0, {}, "")); },
-       badTime},
+      {"CreateItem time",
+       [&] { return text(svc->CreateItem({.MsgTime = "not-a-time", .Content = "x"})); }, badTime},
       {"CreateItem no zone",
-       [&] { return text(svc->CreateItem("", "2024-03-05 14:30", "x", 0, {}, "")); }, badTime},
-      {"CreateItem folder", [&] { return text(svc->CreateItem("", "", "x", 999, {}, "")); },
+       [&] { return text(svc->CreateItem({.MsgTime = "2024-03-05 14:30", .Content = "x"})); },
+       badTime},
+      {"CreateItem folder", [&] { return text(svc->CreateItem({.Content = "x", .NodeID = 999})); },
        "目标目录不存在"},
-      {"SetItemMeta time", [&] { return text(svc->SetItemMeta(id, "李四", "not-a-time", "t", 1)); },
+      {"SetItemMeta time",
+       [&] {
+         return text(svc->SetItemMeta(
+             id, {.Sender = "李四", .MsgTime = "not-a-time", .Title = "t", .NodeID = 1}));
+       },
        badTime},
       {"SetItemMeta folder",
-       [&] { return text(svc->SetItemMeta(id, "李四", "2024-03-05T14:30:12Z", "t", 999)); },
+       [&] {
+         return text(svc->SetItemMeta(
+             id,
+             {.Sender = "李四", .MsgTime = "2024-03-05T14:30:12Z", .Title = "t", .NodeID = 999}));
+       },
        "目标目录不存在"},
       {"SaveItemEdit time",
        [&] {
-         return text(svc->SaveItemEdit(id, "李四", "2024-13-01T00:00:00Z", "t", "y", "", {}));
+         return text(svc->SaveItemEdit(
+             id,
+             {.Sender = "李四", .MsgTime = "2024-13-01T00:00:00Z", .Title = "t", .Content = "y"}));
        },
        badTime},
       {"MoveItem", [&] { return text(svc->MoveItem(id, 999)); }, "目标目录不存在"},
@@ -175,7 +191,8 @@ TEST_F(ServiceTest, BadTimesFoldersAndNamesAreRefusedAndChangeNothing) {
   EXPECT_EQ(*db->ListContacts(), contacts);
 
   // Folder 0 is the inbox, as for a new note; a fraction of a second is dropped.
-  ASSERT_TRUE(svc->SetItemMeta(id, "张三", "2024-03-05T14:30:12.75+08:00", "t", 0));
+  ASSERT_TRUE(svc->SetItemMeta(
+      id, {.Sender = "张三", .MsgTime = "2024-03-05T14:30:12.75+08:00", .Title = "t"}));
   EXPECT_EQ(db->GetItem(id)->NodeID, 1);
   EXPECT_EQ(db->GetItem(id)->MsgTime, "2024-03-05T14:30:12+08:00");
   EXPECT_EQ(engine.Get(id)->NodePath, "1/");
@@ -188,26 +205,26 @@ TEST_F(ServiceTest, SavesTheIndexMissedAreWrittenOnceItTakesWritesAgain) {
   retryDelay = std::chrono::hours(1);
   open();
   engine.readOnly = true;
-  auto missed = svc->CreateItem("", "", "只读时记下的", 0, {}, "");
+  auto missed = svc->CreateItem({.Content = "只读时记下的"});
   ASSERT_TRUE(missed) << missed.error().message();
   EXPECT_FALSE(engine.Get(*missed));
   engine.readOnly = false;
-  ASSERT_TRUE(svc->CreateItem("", "", "之后的", 0, {}, ""));
+  ASSERT_TRUE(svc->CreateItem({.Content = "之后的"}));
   EXPECT_TRUE(eventually([&] { return engine.Get(*missed).has_value(); }));
 
   // With a short one it comes by itself: a paste, an edit, a move and a deletion.
   retryDelay = std::chrono::milliseconds(20);
   open();
   const int64_t folder = *db->CreateNode(0, "归档");
-  const int64_t moved = *svc->CreateItem("", "", "要移动的", 0, {}, "");
-  const int64_t edited = *svc->CreateItem("", "", "旧正文", 0, {}, "");
-  const int64_t deleted = *svc->CreateItem("", "", "要删除的", 0, {}, "");
+  const int64_t moved = *svc->CreateItem({.Content = "要移动的"});
+  const int64_t edited = *svc->CreateItem({.Content = "旧正文"});
+  const int64_t deleted = *svc->CreateItem({.Content = "要删除的"});
   engine.readOnly = true;
   auto pasted = svc->CaptureText(kExcerptForIndexTest);
   ASSERT_TRUE(pasted) << pasted.error().message();
   EXPECT_EQ(eventsNamed("item-saved").size(), 1u);
   ASSERT_TRUE(svc->MoveItem(moved, folder));
-  ASSERT_TRUE(svc->SaveItemEdit(edited, "", "", "", "新正文", "", {}));
+  ASSERT_TRUE(svc->SaveItemEdit(edited, {.Content = "新正文"}));
   ASSERT_TRUE(svc->DeleteItem(deleted));
   EXPECT_EQ(*db->CountItems(0, true), 6);  // nothing saved twice, nothing lost
   EXPECT_EQ(engine.Get(edited)->Content, "旧正文");

@@ -24,11 +24,11 @@ TEST(OfficeSearch, ADroppedDocxIsFoundByAWordOfItsText) {
   auto attachments = *db->ListAttachments(ids->front());
   ASSERT_EQ(attachments.size(), 1u);
   EXPECT_EQ(attachments[0].Extracted, 1) << attachments[0].ExtractError;
-  auto hits = svc->SearchItems("季度报告", "", 0, "", "", 0);
+  auto hits = svc->SearchItems({.Query = "季度报告"});
   ASSERT_TRUE(hits) << hits.error().message();
   ASSERT_EQ(hits->size(), 1u);
   EXPECT_EQ(hits->front().Item.ID, ids->front());
-  EXPECT_EQ(svc->SearchItems("quarter", "", 0, "", "", 0)->size(), 1u);
+  EXPECT_EQ(svc->SearchItems({.Query = "quarter"})->size(), 1u);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -72,6 +73,44 @@ struct ItemPage {
 };
 void to_json(Json& j, const ItemPage& page);
 
+// A note written by hand (CreateItem). Its title comes from the content.
+struct NewNote {
+  std::string Sender;
+  std::string MsgTime;
+  std::string Content;
+  int64_t NodeID = 0;
+  std::vector<std::string> Tags;
+  std::string Note;
+
+  static constexpr auto Fields() {
+    return std::tuple{
+        types::Field{"sender", &NewNote::Sender},   types::Field{"msgTime", &NewNote::MsgTime},
+        types::Field{"content", &NewNote::Content}, types::Field{"nodeID", &NewNote::NodeID},
+        types::Field{"tags", &NewNote::Tags},       types::Field{"note", &NewNote::Note}};
+  }
+};
+
+// What the search box asks for. An empty kind and a folder of 0 or less filter nothing; the
+// dates bound the message time (RFC 3339, the end exclusive; an unreadable date bounds nothing);
+// a limit of 0 or less gives the default.
+struct SearchRequest {
+  std::string Query;
+  std::string Kind;
+  int64_t NodeID = 0;
+  std::string DateFrom;
+  std::string DateTo;
+  int64_t Limit = 0;
+
+  static constexpr auto Fields() {
+    return std::tuple{types::Field{"query", &SearchRequest::Query},
+                      types::Field{"kind", &SearchRequest::Kind},
+                      types::Field{"nodeID", &SearchRequest::NodeID},
+                      types::Field{"dateFrom", &SearchRequest::DateFrom},
+                      types::Field{"dateTo", &SearchRequest::DateTo},
+                      types::Field{"limit", &SearchRequest::Limit}};
+  }
+};
+
 struct SearchHit {
   types::Item Item;
   std::string Snippet;
@@ -105,14 +144,9 @@ class Service {
   // that is not RFC 3339. The empty-content rule holds for text items only.
   Result<ItemPage> ListItems(int64_t nodeID, int64_t page, int64_t size, bool includeTasks);
   Result<Item> GetItem(int64_t id);
-  Result<int64_t> CreateItem(std::string_view sender, std::string_view msgTime,
-                             std::string_view content, int64_t nodeID,
-                             const std::vector<std::string>& tags, std::string_view note);
-  Status SaveItemEdit(int64_t id, std::string_view sender, std::string_view msgTime,
-                      std::string_view title, std::string_view content, std::string_view note,
-                      const std::vector<std::string>& tags);
-  Status SetItemMeta(int64_t id, std::string_view sender, std::string_view msgTime,
-                     std::string_view title, int64_t nodeID);
+  Result<int64_t> CreateItem(const NewNote& note);
+  Status SaveItemEdit(int64_t id, const types::ItemEdit& edit);
+  Status SetItemMeta(int64_t id, const types::ItemMeta& meta);
   Status SetItemTags(int64_t id, const std::vector<std::string>& tags);
   Status MoveItem(int64_t id, int64_t nodeID);
   // Ids of items that do not exist are passed over.
@@ -144,15 +178,12 @@ class Service {
   Status RetryExtract(int64_t itemID);
 
   // Tasks. Every operation reads the item first (ErrNotFound for an unknown id) and the
-  // clock once. CompleteTask returns the id of a spawned task, else 0.
-  Status MarkAsTask(int64_t id, std::string_view dueAt, std::string_view priority,
-                    std::string_view category, std::string_view groupName,
-                    std::string_view schedule, std::string_view recurrenceMode);
+  // clock once; the fields are checked by task::parseTaskFields. (The page marks a task with
+  // no transferee: its MarkAsTask names no such argument.) CompleteTask returns the id of a
+  // spawned task, else 0.
+  Status MarkAsTask(int64_t id, const types::TaskFields& fields);
   Status UnmarkTask(int64_t id);
-  Status SaveTaskFields(int64_t id, std::string_view dueAt, std::string_view priority,
-                        std::string_view category, std::string_view groupName,
-                        std::string_view transferredTo, std::string_view schedule,
-                        std::string_view recurrenceMode);
+  Status SaveTaskFields(int64_t id, const types::TaskFields& fields);
   Result<int64_t> CompleteTask(int64_t id);
   Status UndoCompleteTask(int64_t id);
   Result<std::vector<Item>> ListTasks(std::string_view filter);
@@ -162,10 +193,8 @@ class Service {
   // Skins: records the choice; "皮肤不存在" for an unknown id.
   Status ApplySkin(std::string_view id);
 
-  // Indexing and search. A limit of 0 or less gives the default.
-  Result<std::vector<SearchHit>> SearchItems(std::string_view queryText, std::string_view kind,
-                                             int64_t nodeID, std::string_view dateFrom,
-                                             std::string_view dateTo, int64_t limit);
+  // Indexing and search. A folder that does not exist is refused ("搜索失败：要搜索的目录不存在").
+  Result<std::vector<SearchHit>> SearchItems(const SearchRequest& request);
   Result<int64_t> RebuildIndex();
 
   // Rebuilds the item's document from the database and writes it. Fails only when the item

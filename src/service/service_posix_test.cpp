@@ -29,7 +29,7 @@ TEST_F(ServiceTest, PipesAndDevicesAreSkippedLikeMissingFiles) {
     ASSERT_EQ(ids->size(), 1u);
     EXPECT_EQ(svc->GetItem(ids->front())->SourcePath, good);
   });
-  const int64_t note = *svc->CreateItem("", "", "笔记", 0, {}, "");
+  const int64_t note = *svc->CreateItem({.Content = "笔记"});
   testing::MustReturnWithin(std::chrono::seconds(10), "the attachments", [&] {
     for (const std::string& path : {fifo.string(), std::string("/dev/zero")}) {
       auto refused = svc->AddAttachments(note, {path});
@@ -52,9 +52,9 @@ TEST_F(ServiceTest, ALongTextDoesNotHoldBackTheResultsAfterIt) {
                               (dir / "go").string()));
   ::chmod(tool.c_str(), 0755);
   open(tool);
-  const int64_t gate = *svc->CreateItem("", "", "门", 0, {}, "");
-  const int64_t longItem = *svc->CreateItem("", "", "长", 0, {}, "");
-  const int64_t shortItem = *svc->CreateItem("", "", "短", 0, {}, "");
+  const int64_t gate = *svc->CreateItem({.Content = "门"});
+  const int64_t longItem = *svc->CreateItem({.Content = "长"});
+  const int64_t shortItem = *svc->CreateItem({.Content = "短"});
   const std::string longText = std::string(2 << 20, 'a') + " 长文的结尾";
   // The worker waits in the tool while the long text and a short one queue up behind it.
   ASSERT_TRUE(svc->AddAttachments(gate, {file("gate.docx", "docx")}));
@@ -84,7 +84,7 @@ TEST_F(ServiceTest, AttachmentsExtractInTheBackgroundAndBecomeSearchable) {
             "1;; esac\n");
   ::chmod(tool.c_str(), 0755);
   open(tool);
-  const int64_t id = *svc->CreateItem("", "", "带附件的笔记", 0, {}, "");
+  const int64_t id = *svc->CreateItem({.Content = "带附件的笔记"});
   auto added = svc->AddAttachments(id, {file("r.docx", "docx"), file("bad.xlsx", "xlsx"),
                                         (dir / "in/nope.txt").string(), file("p.PNG", "png")});
   ASSERT_TRUE(added) << added.error().message();
@@ -101,7 +101,7 @@ TEST_F(ServiceTest, AttachmentsExtractInTheBackgroundAndBecomeSearchable) {
   EXPECT_EQ(list[1].ExtractError, "office-oxide: exit status 1: bad file");
   EXPECT_EQ(list[2].Extracted, 1);                                 // an image is done without text
   EXPECT_EQ(engine.Get(id)->AttachmentText, "docx 里的文字\n\n");  // each text ends in a line feed
-  EXPECT_EQ(svc->SearchItems("里的文字", "", 0, "", "", 0)->size(), 1u);
+  EXPECT_EQ(svc->SearchItems({.Query = "里的文字"})->size(), 1u);
   EXPECT_EQ(svc->RetryExtract(id).error().message(), "仅文件类条目可重试提取");
 }
 
@@ -111,9 +111,9 @@ TEST_F(ServiceTest, StartCatchesUpWithWhatACrashLeftUndone) {
   const std::string tool = (dir / "tool.sh").string();
   WriteFile(tool, "#!/bin/sh\necho 'docx 里的文字'\n");
   ::chmod(tool.c_str(), 0755);
-  const int64_t kept = *svc->CreateItem("", "", "留下的", 0, {}, "");
-  const int64_t unindexed = *svc->CreateItem("", "", "没进索引", 0, {}, "");
-  const int64_t deleted = *svc->CreateItem("", "", "已删除", 0, {}, "");
+  const int64_t kept = *svc->CreateItem({.Content = "留下的"});
+  const int64_t unindexed = *svc->CreateItem({.Content = "没进索引"});
+  const int64_t deleted = *svc->CreateItem({.Content = "已删除"});
   svc->Close();
   ASSERT_TRUE(engine.Remove(unindexed));
   ASSERT_TRUE(db->DeleteItem(deleted));

@@ -54,7 +54,7 @@ TEST_F(ServiceTest, CaptureTextFailureSaysWhatWasKeptAndSendsNoEvent) {
   ASSERT_FALSE(partly);
   EXPECT_EQ(partly.error().message(), "已存入 1 条，其余没有保存：database or disk is full");
   EXPECT_EQ(*db->CountItems(0, true), 1);
-  EXPECT_EQ(svc->SearchItems("明天开会", "", 0, "", "", 0)->size(), 1u);
+  EXPECT_EQ(svc->SearchItems({.Query = "明天开会"})->size(), 1u);
   EXPECT_TRUE(eventsNamed("item-saved").empty());
 }
 
@@ -173,9 +173,13 @@ TEST(TitleFromFilename, DropsTheLastExtension) {
 }
 
 TEST_F(ServiceTest, NotesEditsPagesAndContacts) {
-  EXPECT_EQ(svc->CreateItem("", "", " \n ", 0, {}, "").error().message(), "正文不能为空");
+  EXPECT_EQ(svc->CreateItem({.Content = " \n "}).error().message(), "正文不能为空");
   const std::string longLine(45, 'x');
-  auto id = svc->CreateItem("王五", "", longLine + "\n第二行", -3, {"b", "a"}, "备注");
+  auto id = svc->CreateItem({.Sender = "王五",
+                             .Content = longLine + "\n第二行",
+                             .NodeID = -3,
+                             .Tags = {"b", "a"},
+                             .Note = "备注"});
   ASSERT_TRUE(id) << id.error().message();
   auto item = *svc->GetItem(*id);
   EXPECT_EQ(item.NodeID, 1);
@@ -183,14 +187,14 @@ TEST_F(ServiceTest, NotesEditsPagesAndContacts) {
   EXPECT_EQ(item.MsgTime, item.CapturedAt);
   EXPECT_EQ(*item.Tags, (std::vector<std::string>{"a", "b"}));
   for (int i = 0; i < 3; ++i)
-    ASSERT_TRUE(svc->SaveItemEdit(*id, "王五", "2024-03-05T14:30:12+08:00", "", "新正文", "", {}));
+    ASSERT_TRUE(svc->SaveItemEdit(
+        *id, {.Sender = "王五", .MsgTime = "2024-03-05T14:30:12+08:00", .Content = "新正文"}));
   EXPECT_EQ(db->ListContacts()->front().MsgCount, 4);
   EXPECT_EQ(svc->GetItem(*id)->Title, "");
   EXPECT_EQ(engine.Get(*id)->Content, "新正文");
   EXPECT_TRUE(engine.Get(*id)->Tags.empty());
 
-  for (int i = 0; i < 60; ++i)
-    ASSERT_TRUE(svc->CreateItem("", "", fmt::format("n{}", i), 0, {}, ""));
+  for (int i = 0; i < 60; ++i) ASSERT_TRUE(svc->CreateItem({.Content = fmt::format("n{}", i)}));
   auto page = *svc->ListItems(0, -1, 0, false);
   EXPECT_EQ(page.Items.size(), 50u);
   EXPECT_EQ(page.Total, 61);
@@ -201,26 +205,26 @@ TEST_F(ServiceTest, NotesEditsPagesAndContacts) {
 
 TEST_F(ServiceTest, MovesReindexAndSearchFollowsTheFolder) {
   const int64_t folder = *db->CreateNode(0, "工作");
-  auto id = *svc->CreateItem("", "", "季度报告", 0, {}, "");
+  auto id = *svc->CreateItem({.Content = "季度报告"});
   ASSERT_TRUE(svc->MoveItem(id, folder));
-  EXPECT_EQ(svc->SearchItems("报告", "", folder, "", "", 0)->size(), 1u);
-  EXPECT_TRUE(svc->SearchItems("报告", "", 1, "", "", 0)->empty());
-  EXPECT_EQ(svc->SearchItems("报告", "", 999, "", "", 0).error().message(),
+  EXPECT_EQ(svc->SearchItems({.Query = "报告", .NodeID = folder})->size(), 1u);
+  EXPECT_TRUE(svc->SearchItems({.Query = "报告", .NodeID = 1})->empty());
+  EXPECT_EQ(svc->SearchItems({.Query = "报告", .NodeID = 999}).error().message(),
             "搜索失败：要搜索的目录不存在");
   ASSERT_TRUE(svc->MoveItems({id}, 1));
   EXPECT_EQ(engine.Get(id)->NodePath, "1/");
 
-  auto hits = *svc->SearchItems("报告", "", 0, "", "", 0);
+  auto hits = *svc->SearchItems({.Query = "报告"});
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_TRUE(hits[0].Item.ContentText.empty());
   EXPECT_EQ(Json(hits[0])["item"]["tags"].dump(), "[]");
   ASSERT_TRUE(db->DeleteItem(id));  // the document outlives its item: the hit is skipped
-  EXPECT_TRUE(svc->SearchItems("报告", "", 0, "", "", 0)->empty());
+  EXPECT_TRUE(svc->SearchItems({.Query = "报告"})->empty());
 }
 
 TEST_F(ServiceTest, DeleteRemovesOnlyUnsharedFiles) {
   auto first = *svc->CapturePaths({file("a.pdf", "same bytes")});
-  auto second = *svc->CreateItem("", "", "note", 0, {}, "");
+  auto second = *svc->CreateItem({.Content = "note"});
   ASSERT_TRUE(svc->AddAttachments(second, {file("b.pdf", "same bytes")}));
   const auto stored = store->Abs(db->ListAttachments(second)->front().StoredPath);
   ASSERT_TRUE(svc->DeleteItem(first.front()));
@@ -233,8 +237,7 @@ TEST_F(ServiceTest, DeleteRemovesOnlyUnsharedFiles) {
 
 TEST_F(ServiceTest, RebuildWritesEveryItemAndStartsByItselfOnAnEmptyIndex) {
   EXPECT_EQ(*svc->RebuildIndex(), 0);
-  for (int i = 0; i < 3; ++i)
-    ASSERT_TRUE(svc->CreateItem("", "", fmt::format("n{}", i), 0, {}, ""));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(svc->CreateItem({.Content = fmt::format("n{}", i)}));
   FakeEngine fresh;
   svc->Close();
   svc.reset();

@@ -29,22 +29,16 @@ TaskEvent event(int64_t itemID, std::string type, std::string from, std::string 
 
 }  // namespace
 
-Status Service::MarkAsTask(int64_t id, std::string_view dueAt, std::string_view priority,
-                           std::string_view category, std::string_view groupName,
-                           std::string_view schedule, std::string_view recurrenceMode) {
+Status Service::MarkAsTask(int64_t id, const types::TaskFields& given) {
   const TimePoint now = Clock::now();
   auto item = db_->GetItem(id);
   if (!item) return Fail(item.error());
   if (!item->TaskStatus.empty()) return Fail(Error("已是任务"));
-  auto fields = task::parseTaskFields(dueAt, priority, schedule, recurrenceMode, now);
+  auto fields = task::parseTaskFields(given, now);
   if (!fields) return Fail(fields.error());
   const std::string series = fields->Schedule.empty() ? "" : newSeriesID(now);
   return db_->InTransaction([&]() -> Status {
-    if (auto st = db_->MarkTask(id, fields->DueAt, fields->Priority, category, groupName,
-                                fields->Schedule, fields->RecurrenceMode, series);
-        !st) {
-      return st;
-    }
+    if (auto st = db_->MarkTask(id, *fields, series); !st) return st;
     return db_->InsertTaskEvent(event(id, "created", "", "open", FormatRFC3339(now), "标记为任务"));
   });
 }
@@ -59,26 +53,18 @@ Status Service::UnmarkTask(int64_t id) {
   });
 }
 
-Status Service::SaveTaskFields(int64_t id, std::string_view dueAt, std::string_view priority,
-                               std::string_view category, std::string_view groupName,
-                               std::string_view transferredTo, std::string_view schedule,
-                               std::string_view recurrenceMode) {
+Status Service::SaveTaskFields(int64_t id, const types::TaskFields& given) {
   const TimePoint now = Clock::now();
   auto old = db_->GetItem(id);
   if (!old) return Fail(old.error());
   if (old->TaskStatus.empty()) return Fail(Error("不是任务"));
-  auto fields = task::parseTaskFields(dueAt, priority, schedule, recurrenceMode, now);
+  auto fields = task::parseTaskFields(given, now);
   if (!fields) return Fail(fields.error());
   std::string series;
   if (!fields->Schedule.empty()) series = old->SeriesID.empty() ? newSeriesID(now) : old->SeriesID;
   const std::string nowText = FormatRFC3339(now);
   return db_->InTransaction([&]() -> Status {
-    if (auto st =
-            db_->UpdateTaskFields(id, fields->DueAt, fields->Priority, category, groupName,
-                                  transferredTo, fields->Schedule, fields->RecurrenceMode, series);
-        !st) {
-      return st;
-    }
+    if (auto st = db_->UpdateTaskFields(id, *fields, series); !st) return st;
     if (fields->DueAt != old->DueAt) {
       if (auto st =
               db_->InsertTaskEvent(event(id, "due_updated", old->DueAt, fields->DueAt, nowText));
@@ -86,9 +72,9 @@ Status Service::SaveTaskFields(int64_t id, std::string_view dueAt, std::string_v
         return st;
       }
     }
-    if (transferredTo != old->TransferredTo) {
+    if (fields->TransferredTo != old->TransferredTo) {
       return db_->InsertTaskEvent(
-          event(id, "transferred", old->TransferredTo, std::string(transferredTo), nowText));
+          event(id, "transferred", old->TransferredTo, fields->TransferredTo, nowText));
     }
     return {};
   });

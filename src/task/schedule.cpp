@@ -111,25 +111,26 @@ Result<ZonedTime> NextDue(std::string_view expr, const ZonedTime& base, TimePoin
   return (*next)(base, now);
 }
 
-Result<TaskFields> parseTaskFields(std::string_view dueInput, std::string_view priority,
-                                   std::string_view schedule, std::string_view mode,
-                                   TimePoint now) {
-  auto due = ParseDue(dueInput, now);
+Result<types::TaskFields> parseTaskFields(const types::TaskFields& given, TimePoint now) {
+  auto due = ParseDue(given.DueAt, now);
   if (!due) return Fail(due.error());
-  TaskFields fields;
+  types::TaskFields fields = given;
   fields.DueAt = FormatRFC3339In(due->time, due->offset);
 
-  fields.Priority = priority.empty() ? "medium" : std::string(priority);
+  if (fields.Priority.empty()) fields.Priority = "medium";
   if (fields.Priority != "low" && fields.Priority != "medium" && fields.Priority != "high") {
-    return Failf("无效优先级 {}", Quote(priority));
+    return Failf("无效优先级 {}", Quote(given.Priority));
   }
 
-  fields.Schedule = std::string(TrimSpace(schedule));
-  if (fields.Schedule.empty()) return fields;
+  fields.Schedule = std::string(TrimSpace(given.Schedule));
+  if (fields.Schedule.empty()) {
+    fields.RecurrenceMode.clear();
+    return fields;
+  }
 
-  fields.RecurrenceMode = mode.empty() ? "spawn" : std::string(mode);
+  if (fields.RecurrenceMode.empty()) fields.RecurrenceMode = "spawn";
   if (fields.RecurrenceMode != "spawn" && fields.RecurrenceMode != "roll") {
-    return Failf("无效周期模式 {}", Quote(mode));
+    return Failf("无效周期模式 {}", Quote(given.RecurrenceMode));
   }
   if (auto valid = ValidateSchedule(fields.Schedule); !valid) return Fail(valid.error());
   return fields;

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "types/types.h"
 #include "util/error.h"
 #include "util/time.h"
 
@@ -37,20 +38,16 @@ Status ValidateSchedule(std::string_view expr);
 
 Result<ZonedTime> NextDue(std::string_view expr, const ZonedTime& base, TimePoint now);
 
-// A task's fields after checking, ready to store.
-struct TaskFields {
-  std::string DueAt;           // RFC 3339, whole seconds, in the zone the due was given in
-  std::string Priority;        // "low", "medium" or "high"
-  std::string Schedule;        // trimmed; empty for a one-time task
-  std::string RecurrenceMode;  // "spawn" or "roll"; empty when there is no schedule
-};
-
+// Checks a task's fields as the user gave them and returns them ready to store: the due as RFC
+// 3339 (whole seconds, in the zone it was given in), the priority "low", "medium" or "high", the
+// schedule trimmed (empty for a one-time task), the mode "spawn" or "roll" (empty without a
+// schedule); category, group and transferee pass through as given.
+//
 // Checks in this order, the first failure ending it: the due (ParseDue's error unchanged; a task
 // always needs one); the priority (empty means "medium"; else exactly low, medium or high, or
 // "无效优先级 "<priority>""); then, only when the trimmed schedule is not empty, the mode (empty
 // means "spawn"; else exactly spawn or roll, or "无效周期模式 "<mode>"") and the schedule itself
 // (ValidateSchedule's error unchanged). Without a schedule the mode is neither checked nor kept.
-Result<TaskFields> parseTaskFields(std::string_view dueInput, std::string_view priority,
-                                   std::string_view schedule, std::string_view mode, TimePoint now);
+Result<types::TaskFields> parseTaskFields(const types::TaskFields& given, TimePoint now);
 
 }  // namespace hamlo::task

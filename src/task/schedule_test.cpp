@@ -126,26 +126,30 @@ TEST(ParseSchedule, Accepted) {
 
 TEST(ParseTaskFields, ChecksInOrder) {
   const auto now = localTime(2026, 11, 5, 14, 23, 51);
-  auto ok = parseTaskFields("明天", "", "", "whatever", now);
+  auto ok =
+      parseTaskFields({.DueAt = "明天", .Category = "工作", .RecurrenceMode = "whatever"}, now);
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->DueAt, "2026-11-06T14:23:51+08:00");
   EXPECT_EQ(ok->Priority, "medium");
   EXPECT_EQ(ok->Schedule, "");
   EXPECT_EQ(ok->RecurrenceMode, "");
+  EXPECT_EQ(ok->Category, "工作");
 
-  ok = parseTaskFields("2026-11-05T10:00:00Z", "high", "  every 1d ", "", now);
+  ok = parseTaskFields(
+      {.DueAt = "2026-11-05T10:00:00Z", .Priority = "high", .Schedule = "  every 1d "}, now);
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->DueAt, "2026-11-05T10:00:00Z");
   EXPECT_EQ(ok->Priority, "high");
   EXPECT_EQ(ok->Schedule, "every 1d");
   EXPECT_EQ(ok->RecurrenceMode, "spawn");
 
-  ok = parseTaskFields("明天", "low", "0 9 * * 1", "roll", now);
+  ok = parseTaskFields(
+      {.DueAt = "明天", .Priority = "low", .Schedule = "0 9 * * 1", .RecurrenceMode = "roll"}, now);
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->RecurrenceMode, "roll");
 
   struct Case {
-    std::string_view due, priority, schedule, mode, want;
+    std::string due, priority, schedule, mode, want;
   } failures[] = {
       {"", "High", "bad", "bad", "无法识别的日期格式"},
       {"下周", "High", "", "",
@@ -158,11 +162,13 @@ TEST(ParseTaskFields, ChecksInOrder) {
        "无效的周期表达式 \"every 1 d\"（支持 every 3d 或 cron 5 段如 0 9 * * 1）"},
   };
   for (const auto& c : failures) {
-    auto got = parseTaskFields(c.due, c.priority, c.schedule, c.mode, now);
+    auto got = parseTaskFields(
+        {.DueAt = c.due, .Priority = c.priority, .Schedule = c.schedule, .RecurrenceMode = c.mode},
+        now);
     ASSERT_FALSE(got) << c.want;
     EXPECT_EQ(got.error().message(), c.want);
   }
-  EXPECT_TRUE(parseTaskFields("", "", "", "", now).error().is(errBadDue));
+  EXPECT_TRUE(parseTaskFields({}, now).error().is(errBadDue));
 }
 
 }  // namespace

@@ -4,38 +4,31 @@ namespace hamlo::types {
 namespace {
 
 template <typename T>
-void readIfPresent(const Json& j, const char* name, T& field) {
+void readIfPresent(const Json& j, std::string_view name, T& field) {
   if (auto it = j.find(name); it != j.end() && !it->is_null()) it->get_to(field);
+}
+
+template <typename T>
+void readIfPresent(const Json& j, std::string_view name, std::optional<T>& field) {
+  if (auto it = j.find(name); it != j.end() && !it->is_null()) field = it->get<T>();
+}
+
+template <typename T>
+Json asJson(const T& value) {
+  return Json(value);
+}
+
+template <typename T>
+Json asJson(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
 }
 
 }  // namespace
 
 void to_json(Json& j, const Item& v) {
-  j = Json{{"id", v.ID},
-           {"kind", v.Kind},
-           {"title", v.Title},
-           {"sender", v.Sender},
-           {"msgTime", v.MsgTime},
-           {"capturedAt", v.CapturedAt},
-           {"nodeId", v.NodeID},
-           {"tags", v.Tags ? Json(*v.Tags) : Json(nullptr)},
-           {"sourcePath", v.SourcePath},
-           {"storedPath", v.StoredPath},
-           {"fileSize", v.FileSize},
-           {"extracted", v.Extracted},
-           {"extractError", v.ExtractError},
-           {"contentText", v.ContentText},
-           {"note", v.Note},
-           {"taskStatus", v.TaskStatus},
-           {"dueAt", v.DueAt},
-           {"priority", v.Priority},
-           {"category", v.Category},
-           {"groupName", v.GroupName},
-           {"transferredTo", v.TransferredTo},
-           {"schedule", v.Schedule},
-           {"recurrenceMode", v.RecurrenceMode},
-           {"seriesId", v.SeriesID},
-           {"doneAt", v.DoneAt}};
+  j = Json::object();
+  ForEachField<Item>(
+      [&](const auto& field) { j[std::string(field.Name)] = asJson(v.*field.Member); });
 }
 
 void to_json(Json& j, const Node& v) {
@@ -68,33 +61,7 @@ void to_json(Json& j, const Attachment& v) {
 }
 
 void from_json(const Json& j, Item& v) {
-  readIfPresent(j, "id", v.ID);
-  readIfPresent(j, "kind", v.Kind);
-  readIfPresent(j, "title", v.Title);
-  readIfPresent(j, "sender", v.Sender);
-  readIfPresent(j, "msgTime", v.MsgTime);
-  readIfPresent(j, "capturedAt", v.CapturedAt);
-  readIfPresent(j, "nodeId", v.NodeID);
-  if (auto it = j.find("tags"); it != j.end() && !it->is_null()) {
-    v.Tags = it->get<std::vector<std::string>>();
-  }
-  readIfPresent(j, "sourcePath", v.SourcePath);
-  readIfPresent(j, "storedPath", v.StoredPath);
-  readIfPresent(j, "fileSize", v.FileSize);
-  readIfPresent(j, "extracted", v.Extracted);
-  readIfPresent(j, "extractError", v.ExtractError);
-  readIfPresent(j, "contentText", v.ContentText);
-  readIfPresent(j, "note", v.Note);
-  readIfPresent(j, "taskStatus", v.TaskStatus);
-  readIfPresent(j, "dueAt", v.DueAt);
-  readIfPresent(j, "priority", v.Priority);
-  readIfPresent(j, "category", v.Category);
-  readIfPresent(j, "groupName", v.GroupName);
-  readIfPresent(j, "transferredTo", v.TransferredTo);
-  readIfPresent(j, "schedule", v.Schedule);
-  readIfPresent(j, "recurrenceMode", v.RecurrenceMode);
-  readIfPresent(j, "seriesId", v.SeriesID);
-  readIfPresent(j, "doneAt", v.DoneAt);
+  ForEachField<Item>([&](const auto& field) { readIfPresent(j, field.Name, v.*field.Member); });
 }
 
 void from_json(const Json& j, Node& v) {

@@ -3,11 +3,18 @@
 // The library's plain records. They hold data only. Their JSON forms are what the page reads:
 // every member always present, in field order, texts never null; Item::Tags is null while no
 // reader filled it and [] when filled and empty; an Attachment never carries its extracted text.
+//
+// A record that crosses layers lists its members once, in `Fields()`, each with the name the page
+// knows it by: its JSON form and the operations that take it as positional arguments walk that
+// list. The database names an item's columns in a list of its own (db/item_columns.h).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -28,6 +35,29 @@ inline constexpr int64_t InboxNodeID = 1;
 inline constexpr int64_t kExtractNone = 0;  // not extracted, or the last attempt failed
 inline constexpr int64_t kExtractDone = 1;
 inline constexpr int64_t kExtractPending = 2;
+
+// One member of a record and the name the page knows it by.
+template <typename Record, typename T>
+struct Field {
+  std::string_view Name;
+  T Record::*Member;
+};
+
+// Calls fn(field) for each of Record's fields, in order.
+template <typename Record, typename Fn>
+constexpr void ForEachField(Fn&& fn) {
+  std::apply([&](const auto&... field) { (fn(field), ...); }, Record::Fields());
+}
+
+// Calls fn(record.*member) for the field called `name`; false when Record has none.
+template <typename Record, typename Fn>
+constexpr bool WithField(Record& record, std::string_view name, Fn&& fn) {
+  return std::apply(
+      [&](const auto&... field) {
+        return ((field.Name == name && (fn(record.*field.Member), true)) || ...);
+      },
+      std::remove_const_t<Record>::Fields());
+}
 
 struct Item {
   int64_t ID = 0;
@@ -57,6 +87,87 @@ struct Item {
   std::string DoneAt;
 
   bool operator==(const Item&) const = default;
+
+  static constexpr auto Fields() {
+    return std::tuple{Field{"id", &Item::ID},
+                      Field{"kind", &Item::Kind},
+                      Field{"title", &Item::Title},
+                      Field{"sender", &Item::Sender},
+                      Field{"msgTime", &Item::MsgTime},
+                      Field{"capturedAt", &Item::CapturedAt},
+                      Field{"nodeId", &Item::NodeID},
+                      Field{"tags", &Item::Tags},
+                      Field{"sourcePath", &Item::SourcePath},
+                      Field{"storedPath", &Item::StoredPath},
+                      Field{"fileSize", &Item::FileSize},
+                      Field{"extracted", &Item::Extracted},
+                      Field{"extractError", &Item::ExtractError},
+                      Field{"contentText", &Item::ContentText},
+                      Field{"note", &Item::Note},
+                      Field{"taskStatus", &Item::TaskStatus},
+                      Field{"dueAt", &Item::DueAt},
+                      Field{"priority", &Item::Priority},
+                      Field{"category", &Item::Category},
+                      Field{"groupName", &Item::GroupName},
+                      Field{"transferredTo", &Item::TransferredTo},
+                      Field{"schedule", &Item::Schedule},
+                      Field{"recurrenceMode", &Item::RecurrenceMode},
+                      Field{"seriesId", &Item::SeriesID},
+                      Field{"doneAt", &Item::DoneAt}};
+  }
+};
+
+// A hand edit of an item (SaveItemEdit): everything the detail panel lets a user rewrite.
+struct ItemEdit {
+  std::string Sender;
+  std::string MsgTime;
+  std::string Title;
+  std::string Content;
+  std::string Note;
+  std::vector<std::string> Tags;
+
+  static constexpr auto Fields() {
+    return std::tuple{Field{"sender", &ItemEdit::Sender}, Field{"msgTime", &ItemEdit::MsgTime},
+                      Field{"title", &ItemEdit::Title},   Field{"content", &ItemEdit::Content},
+                      Field{"note", &ItemEdit::Note},     Field{"tags", &ItemEdit::Tags}};
+  }
+};
+
+// An item's header and folder (SetItemMeta); the body, note and tags stay as they are.
+struct ItemMeta {
+  std::string Sender;
+  std::string MsgTime;
+  std::string Title;
+  int64_t NodeID = 0;
+
+  static constexpr auto Fields() {
+    return std::tuple{Field{"sender", &ItemMeta::Sender}, Field{"msgTime", &ItemMeta::MsgTime},
+                      Field{"title", &ItemMeta::Title}, Field{"nodeID", &ItemMeta::NodeID}};
+  }
+};
+
+// A task's own fields as the user sets them. task::parseTaskFields checks them and gives them
+// back in their stored form (the due as RFC 3339, the defaults filled in).
+struct TaskFields {
+  std::string DueAt;
+  std::string Priority;
+  std::string Category;
+  std::string GroupName;
+  std::string TransferredTo;
+  std::string Schedule;
+  std::string RecurrenceMode;
+
+  bool operator==(const TaskFields&) const = default;
+
+  static constexpr auto Fields() {
+    return std::tuple{Field{"dueAt", &TaskFields::DueAt},
+                      Field{"priority", &TaskFields::Priority},
+                      Field{"category", &TaskFields::Category},
+                      Field{"groupName", &TaskFields::GroupName},
+                      Field{"transferredTo", &TaskFields::TransferredTo},
+                      Field{"schedule", &TaskFields::Schedule},
+                      Field{"recurrenceMode", &TaskFields::RecurrenceMode}};
+  }
 };
 
 struct Node {

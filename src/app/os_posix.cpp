@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 
 // ---- the storage lock ----
 
+// The lock file and the library it guards (only named in the message); app.cpp passes both.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 Result<StorageLock> StorageLock::Acquire(const fs::path& path, const fs::path& root) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return Fail(SysError("open", path, errno));

@@ -39,8 +39,9 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 }  // namespace
 
+// The command line, then the environment added to it (the header's order).
 ServedProcess::ServedProcess(const fs::path& home, const fs::path& bin,
-                             const std::vector<std::string>& args,
+                             const std::vector<std::string>& args,  // NOLINT(*-swappable-*)
                              const std::vector<std::string>& extraEnv)
     : impl_(std::make_unique<Impl>()) {
   std::vector<std::string> argStrings = args;

@@ -20,6 +20,8 @@ bool entryExists(const fs::path& path) {
 
 }  // namespace
 
+// From and to, in the order std::filesystem::copy_file takes them.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 Status copyFile(const fs::path& src, const fs::path& dst) {
   auto in = File::OpenForReading(src);
   if (!in) return Fail(in.error());

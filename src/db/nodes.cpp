@@ -115,6 +115,8 @@ Result<bool> SQLite::NodeExists(int64_t id) {
   return found;
 }
 
+// A folder and a step: the pair the operation of the same name passes on as it comes.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 Status SQLite::MoveNodeOrder(int64_t id, int64_t delta) {
   int64_t parentID = 0, order = 0;
   bool found = false;

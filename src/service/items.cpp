@@ -182,6 +182,9 @@ Status Service::SetItemTags(int64_t id, const std::vector<std::string>& tags) {
   return indexItem(id);
 }
 
+// An item and the folder it goes to: the operation table names both, and a wrong folder id is
+// refused unless the folder exists.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 Status Service::MoveItem(int64_t id, int64_t nodeID) {
   auto item = db_->GetItem(id);
   if (!item) return Fail(item.error());

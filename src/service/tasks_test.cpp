@@ -6,7 +6,9 @@ namespace {
 
 class TasksTest : public ServiceTest {
  protected:
-  int64_t note(std::string content = "写周报") { return *svc->CreateItem({.Content = content}); }
+  int64_t note(std::string content = "写周报") {
+    return *svc->CreateItem({.Content = std::move(content)});
+  }
   std::vector<std::string> eventTypes(int64_t id) {
     std::vector<std::string> types;
     const auto events = *db->ListTaskEvents(id);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -133,6 +134,10 @@ struct Ts<void> {
 template <typename T>
 struct Ts<std::vector<T>> {
   static std::string name() { return Ts<T>::name() + "[]"; }
+};
+template <typename T>
+struct Ts<std::optional<T>> {
+  static std::string name() { return Ts<T>::name() + " | null"; }
 };
 template <typename T>
 struct Ts<Result<T>> : Ts<T> {};
@@ -425,6 +430,14 @@ std::string PageApiModule() {
   }
   out += "}\n";
   return out;
+}
+
+std::string PageItemInterface() {
+  std::string out = "export interface Item {\n";
+  types::ForEachField<types::Item>([&](const auto& field) {
+    out += fmt::format("  {}: {}\n", field.Name, tsName<decltype(types::Item{}.*field.Member)>());
+  });
+  return out + "}\n";
 }
 
 }  // namespace hamlo::app

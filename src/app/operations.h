@@ -34,4 +34,7 @@ std::vector<std::string> OperationNames();
 // (frontend/src/api.ts), from this table.
 std::string PageApiModule();
 
+// The page's interface of an item (in frontend/src/types.ts), from types::Item's own field list.
+std::string PageItemInterface();
+
 }  // namespace hamlo::app

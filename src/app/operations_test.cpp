@@ -108,6 +108,13 @@ TEST(Operations, ThePageModuleIsTheTables) {
                                    "string, tags: string[]]; result: null }\n"));
 }
 
+// The page's Item is written by hand beside the operations; the field list keeps it honest.
+TEST(Operations, ThePageItemIsTheRecord) {
+  const auto types = std::filesystem::path(HAMLO_PAGE_API).parent_path() / "types.ts";
+  EXPECT_THAT(testing::ReadFile(types), ::testing::HasSubstr(PageItemInterface()));
+  EXPECT_THAT(PageItemInterface(), ::testing::HasSubstr("\n  tags: string[] | null\n"));
+}
+
 TEST(Operations, ResultsBecomeJSON) {
   testing::TempDir dir;
   shell::FakeShell ui;

@@ -19,6 +19,8 @@ using hamlo::testing::WriteFile;
 class ExtractorTest : public ::testing::Test {
  protected:
   // A stand-in for the Office tool: a shell script with the given body (run only on POSIX).
+  // A file's name, then its content.
+  // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
   std::string tool(std::string_view name, std::string_view body) {
     const fs::path path = dir / name;
     WriteFile(path, fmt::format("#!/bin/sh\n{}\n", body));

@@ -56,6 +56,8 @@ int editDistance(const std::u32string& a, const std::u32string& b, int max) {
 // share only the bytes before it are out of reach as well, and that shorter length is returned.
 // Over the composite field, whose terms are mostly Han characters and pairs and one date-time per
 // item, a scan so jumps from one first character or date prefix to the next.
+// The query's word, then an index term.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 std::optional<size_t> pastForeign(std::string_view word, std::string_view term, int edits) {
   bool known[128] = {};
   for (unsigned char c : word) known[c] = true;

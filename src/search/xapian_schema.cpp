@@ -96,6 +96,8 @@ class DocumentBuilder {
   // positions only when a neighbouring word can keep them too; a keyword value is one term
   // with no neighbour at all. The character terms go into the composite field alone: only
   // Chinese queries look for them, and those look nowhere else.
+  // A field's name, then its text.
+  // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
   void addValue(std::string_view field, std::string_view value) {
     const FieldSpec& f = *findField(field);
     if (value.empty()) return;

@@ -25,6 +25,8 @@ class StoreTest : public ::testing::Test {
     ASSERT_TRUE(s) << s.error().message();
     store.emplace(std::move(*s));
   }
+  // A file's name, then its content.
+  // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
   fs::path source(std::string_view name, std::string_view bytes) {
     const fs::path path = dir / "src" / name;
     WriteFile(path, bytes);

@@ -12,6 +12,8 @@ namespace {
 TimePoint at(std::string_view rfc3339) { return ParseRFC3339(rfc3339)->time; }
 
 // The next time as UTC text, so that expectations do not depend on the zone a test runs in.
+// The rule, then the moment.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 std::string next(std::string_view expr, std::string_view after) {
   auto cron = Cron::Parse(expr);
   if (!cron) return "error: " + cron.error().message();

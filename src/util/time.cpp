@@ -27,6 +27,8 @@ bool readDigits(std::string_view text, size_t pos, size_t width, int& out) {
   return true;
 }
 
+// A civil date and time in its written order, as every caller has it.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 bool validCivil(int y, int mo, int d, int h, int mi, int s) {
   const year_month_day date{year{y}, month{static_cast<unsigned>(mo)},
                             day{static_cast<unsigned>(d)}};

@@ -47,6 +47,8 @@ bool isTimeOnly(std::string_view trimmed) {
          RE2::FullMatch(trimmed, patterns().timeOnly);
 }
 
+// The two outputs in the order a header line holds them.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 bool matchHeader(std::string_view trimmed, std::string_view& sender, std::string_view& when) {
   if (!endsInDigit(trimmed)) return false;
   re2::StringPiece senderPiece, whenPiece;

@@ -60,23 +60,23 @@ struct GtkShell::Impl {
 
   // Window-mode state, main thread only.
   bool bar = true;
-  std::pair<int, int> barSize{48, 48};
+  Size barSize{48, 48};
   std::pair<int, int> barPos{0, 0};
   bool replaceAfterBar = false;
   guint nudge = 0;  // the pending nudge's source
-  std::pair<int, int> expandTarget{0, 0};
-  std::pair<int, int> pendingMin{0, 0};
+  Size expandTarget;
+  Size pendingMin;
   // A resize takes effect with the configure event that follows it. Until then the window's
   // size is the one asked for: a close or collapse in between saves that, not the old one.
   bool resizing = false;
-  std::pair<int, int> resizeTo{0, 0};
-  std::pair<int, int> resizeFrom{0, 0};
+  Size resizeTo;
+  Size resizeFrom;
 
-  void resize(int w, int h) {
-    gtk_window_get_size(GTK_WINDOW(window), &resizeFrom.first, &resizeFrom.second);
-    resizeTo = {w, h};
+  void resize(Size size) {
+    gtk_window_get_size(GTK_WINDOW(window), &resizeFrom.Width, &resizeFrom.Height);
+    resizeTo = size;
     resizing = resizeTo != resizeFrom;
-    gtk_window_resize(GTK_WINDOW(window), w, h);
+    gtk_window_resize(GTK_WINDOW(window), size.Width, size.Height);
   }
 
   // Runs fn on the GTK main thread and waits for it; directly when already there.
@@ -108,18 +108,18 @@ struct GtkShell::Impl {
                                           nullptr, nullptr);
   }
 
-  void pinBar(int w, int h) {
+  void pinBar(Size size) {
     GdkGeometry g{};
-    g.min_width = g.max_width = w;
-    g.min_height = g.max_height = h;
+    g.min_width = g.max_width = size.Width;
+    g.min_height = g.max_height = size.Height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &g,
                                   GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
   }
 
-  void setMin(int w, int h) {
+  void setMin(Size size) {
     GdkGeometry g{};
-    g.min_width = w;
-    g.min_height = h;
+    g.min_width = size.Width;
+    g.min_height = size.Height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &g, GDK_HINT_MIN_SIZE);
   }
 
@@ -309,31 +309,31 @@ struct GtkShell::Impl {
 
   void showBar(Rect place) {
     bar = true;
-    pendingMin = {0, 0};
+    pendingMin = {};
     gtk_window_unmaximize(GTK_WINDOW(window));
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
     gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
-    sizeBar(place.Width, place.Height);
+    sizeBar({place.Width, place.Height});
     barPos = {place.X, place.Y};
     gtk_window_move(GTK_WINDOW(window), place.X, place.Y);
     if (nudge != 0) g_source_remove(nudge);
     nudge = g_timeout_add(kBarNudgeMillis, onNudge, this);
   }
 
-  void sizeBar(int w, int h) {
-    barSize = {w, h};
-    pinBar(w, h);
+  void sizeBar(Size size) {
+    barSize = size;
+    pinBar(size);
     replaceAfterBar = true;
-    resize(w, h);
+    resize(size);
   }
 
   static gboolean onNudge(gpointer data) {
     auto* self = static_cast<Impl*>(data);
     self->nudge = 0;
     if (self->bar) {
-      const auto [w, h] = self->barSize;
-      self->sizeBar(w, h + 1);
-      self->sizeBar(w, h);
+      const Size size = self->barSize;
+      self->sizeBar({size.Width, size.Height + 1});
+      self->sizeBar(size);
     }
     return G_SOURCE_REMOVE;
   }
@@ -346,15 +346,15 @@ struct GtkShell::Impl {
     gtk_window_set_keep_above(GTK_WINDOW(window), FALSE);
     // A minimum set while the window is still 48 × 48 sticks as its size request: it waits
     // until the window has grown.
-    pendingMin = {minimum.Width, minimum.Height};
+    pendingMin = minimum;
     expandTarget = {rect.Width, rect.Height};
-    resize(rect.Width, rect.Height);
+    resize(expandTarget);
     gtk_window_move(GTK_WINDOW(window), rect.X, rect.Y);
   }
 
   static gboolean onConfigure(GtkWidget*, GdkEventConfigure* ev, gpointer user) {
     auto* self = static_cast<Impl*>(user);
-    const std::pair<int, int> size{ev->width, ev->height};
+    const Size size{ev->width, ev->height};
     // The answer to a resize: the size asked for, or what the window manager allowed instead.
     if (self->resizing && (size == self->resizeTo || size != self->resizeFrom)) {
       self->resizing = false;
@@ -364,9 +364,9 @@ struct GtkShell::Impl {
       self->replaceAfterBar = false;
       gtk_window_move(GTK_WINDOW(self->window), self->barPos.first, self->barPos.second);
     }
-    if (!self->bar && self->pendingMin.first > 0 && size == self->expandTarget) {
-      self->setMin(self->pendingMin.first, self->pendingMin.second);
-      self->pendingMin = {0, 0};
+    if (!self->bar && self->pendingMin.Width > 0 && size == self->expandTarget) {
+      self->setMin(self->pendingMin);
+      self->pendingMin = {};
     }
     return FALSE;
   }
@@ -419,7 +419,7 @@ Status GtkShell::Run(const Bindings& bindings) {
   gtk_window_set_decorated(GTK_WINDOW(s.window), FALSE);
   gtk_window_set_keep_above(GTK_WINDOW(s.window), TRUE);
   gtk_window_set_default_size(GTK_WINDOW(s.window), s.opts.width, s.opts.height);
-  s.pinBar(s.opts.width, s.opts.height);
+  s.pinBar({s.opts.width, s.opts.height});
   gtk_container_add(GTK_CONTAINER(s.window), GTK_WIDGET(s.view));
   g_signal_connect(s.window, "configure-event", G_CALLBACK(Impl::onConfigure), &s);
   g_signal_connect(s.window, "delete-event", G_CALLBACK(Impl::onDelete), &s);
@@ -461,7 +461,8 @@ Rect GtkShell::Geometry() {
     Rect r;
     gtk_window_get_position(GTK_WINDOW(s->window), &r.X, &r.Y);
     if (s->resizing) {
-      std::tie(r.Width, r.Height) = s->resizeTo;
+      r.Width = s->resizeTo.Width;
+      r.Height = s->resizeTo.Height;
     } else {
       gtk_window_get_size(GTK_WINDOW(s->window), &r.Width, &r.Height);
     }

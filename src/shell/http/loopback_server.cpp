@@ -53,6 +53,8 @@ struct LoopbackServer::Connection {
 // the socket itself, each wait bounded by the server's time-outs.
 class LoopbackServer::ConnectionStream final : public httplib::Stream {
  public:
+  // httplib hands its time-outs over as these four numbers.
+  // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
   ConnectionStream(Connection& connection, time_t readSec, time_t readUsec, time_t writeSec,
                    time_t writeUsec)
       : c_(connection),

@@ -54,7 +54,8 @@ class Upload {
   bool finished_ = false;
 };
 
-// An upload whose bytes are all at hand.
+// An upload whose bytes are all at hand: the file's name, then its bytes.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 Result<std::filesystem::path> SaveUpload(
     const std::filesystem::path& root, std::string_view name, std::string_view bytes,
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());

@@ -15,9 +15,12 @@ GtkWidget* messageDialog(GtkWindow* parent, GtkMessageType type, const std::stri
 
 }  // namespace
 
+// Title, message, then the buttons: the order of every dialog call in the shell.
+// NOLINTBEGIN(bugprone-easily-swappable-parameters)
 std::string RunQuestionDialog(GtkWindow* parent, const std::string& title,
                               const std::string& message, const std::string& defaultButton,
                               const std::string& cancelButton) {
+  // NOLINTEND(bugprone-easily-swappable-parameters)
   enum { kDefault = 1, kCancel = 2 };
   GtkWidget* d = messageDialog(parent, GTK_MESSAGE_QUESTION, title, message);
   gtk_dialog_add_button(GTK_DIALOG(d), defaultButton.c_str(), kDefault);
@@ -30,8 +33,10 @@ std::string RunQuestionDialog(GtkWindow* parent, const std::string& title,
   return "";
 }
 
+// NOLINTBEGIN(bugprone-easily-swappable-parameters)
 void RunInfoDialog(GtkWindow* parent, const std::string& title, const std::string& message,
                    const std::string& button) {
+  // NOLINTEND(bugprone-easily-swappable-parameters)
   GtkWidget* d = messageDialog(parent, GTK_MESSAGE_INFO, title, message);
   gtk_dialog_add_button(GTK_DIALOG(d), button.c_str(), GTK_RESPONSE_OK);
   gtk_dialog_run(GTK_DIALOG(d));

@@ -14,8 +14,8 @@
 namespace hamlo::platform {
 namespace {
 
-constexpr std::string_view kCopiedFiles = "x-special/gnome-copied-files";
-constexpr std::string_view kURIList = "text/uri-list";
+constexpr const char* kCopiedFiles = "x-special/gnome-copied-files";
+constexpr const char* kURIList = "text/uri-list";
 constexpr auto kOwnerTimeout = std::chrono::seconds(1);
 
 struct DisplayCloser {
@@ -195,8 +195,8 @@ std::vector<std::string> ClipboardFiles() {
   if (!d) return {};
   Display* dpy = d.get();
   const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
-  const Atom copiedFiles = XInternAtom(dpy, kCopiedFiles.data(), False);
-  const Atom uriList = XInternAtom(dpy, kURIList.data(), False);
+  const Atom copiedFiles = XInternAtom(dpy, kCopiedFiles, False);
+  const Atom uriList = XInternAtom(dpy, kURIList, False);
 
   std::vector<std::string> files;
   if (auto targets = convert(dpy, w, XInternAtom(dpy, "TARGETS", False));

@@ -76,7 +76,8 @@ class LiveX11 : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
-    if (!display || !*display || !(dpy = XOpenDisplay(nullptr))) GTEST_SKIP() << "no X display";
+    if (display && *display) dpy = XOpenDisplay(nullptr);
+    if (!dpy) GTEST_SKIP() << "no X display";
   }
   void TearDown() override {
     if (dpy) XCloseDisplay(dpy);
@@ -84,9 +85,12 @@ class LiveX11 : public ::testing::Test {
   Display* dpy = nullptr;
 };
 
-// A file manager that owns the clipboard and offers `target` with `data`.
-void serveClipboard(std::string target, std::string data, std::atomic<bool>& ready,
+// A file manager that owns the clipboard and offers `target` with `data`; `ready` once it does,
+// until `stop`.
+// NOLINTBEGIN(bugprone-easily-swappable-parameters)
+void serveClipboard(const std::string& target, const std::string& data, std::atomic<bool>& ready,
                     std::atomic<bool>& stop) {
+  // NOLINTEND(bugprone-easily-swappable-parameters)
   Display* d = XOpenDisplay(nullptr);
   const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
   const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);

@@ -99,8 +99,11 @@ Result<fs::path> Upload::Finish() {
   return file_->path();
 }
 
+// The header says why these stay separate parameters.
+// NOLINTBEGIN(bugprone-easily-swappable-parameters)
 Result<fs::path> SaveUpload(const fs::path& root, std::string_view name, std::string_view bytes,
                             std::chrono::system_clock::time_point now) {
+  // NOLINTEND(bugprone-easily-swappable-parameters)
   auto upload = Upload::Begin(root, name, now);
   if (!upload) return Fail(upload.error());
   if (auto written = upload->Append(bytes); !written) return Fail(written.error());

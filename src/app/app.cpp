@@ -118,16 +118,17 @@ Status App::startup(shell::Shell& ctx) {
     oxidePath_ = *stored;
   }
 
+  shell::Window* window = ctx.DesktopWindow();
   service::Deps deps{
       db_.get(),
       &*store_,
       engine_.get(),
       oxidePath_,
       [this](const std::string& name, const Json& payload) { emitEvent(name, payload); },
-      ctx.DesktopWindow() ? ctx.DesktopWindow()->Foreground() : platform::ForegroundProbe{}};
+      window ? window->Foreground() : platform::ForegroundProbe{}};
   svc_ = service::Service::New(std::move(deps));
 
-  modes_.Attach(ctx.DesktopWindow(), svc_.get());
+  modes_.Attach(window, svc_.get());
   modes_.ShowBar();
   return {};
 }

@@ -80,11 +80,7 @@ Status WindowModes::CollapseWindow() {
   std::lock_guard lock(mu_);
   const bool wasExpanded = std::exchange(expanded_, false);
   if (!window_ || !settings_) return {};
-  if (wasExpanded) {
-    const shell::Rect manager = window_->Geometry();
-    save("manager_pos", manager.X, manager.Y);
-    save("manager_size", manager.Width, manager.Height);
-  }
+  if (wasExpanded) saveExpanded(window_->Geometry());
   window_->ShowBar(barPlace());
   return {};
 }
@@ -94,8 +90,7 @@ void WindowModes::SaveGeometry() {
   if (!window_ || !settings_) return;
   const shell::Rect now = window_->Geometry();
   if (expanded_) {
-    save("manager_pos", now.X, now.Y);
-    save("manager_size", now.Width, now.Height);
+    saveExpanded(now);
   } else {
     save("bar_pos", now.X, now.Y);
   }
@@ -138,6 +133,11 @@ std::optional<std::pair<int, int>> WindowModes::saved(std::string_view key) {
   auto value = settings_->GetSetting(key);
   if (!value || TrimSpace(*value).empty()) return std::nullopt;
   return parsePair(*value);
+}
+
+void WindowModes::saveExpanded(shell::Rect manager) {
+  save("manager_pos", manager.X, manager.Y);
+  save("manager_size", manager.Width, manager.Height);
 }
 
 void WindowModes::save(std::string_view key, int a, int b) {

@@ -51,6 +51,7 @@ class WindowModes {
   shell::Rect barPlace();
   std::optional<std::pair<int, int>> saved(std::string_view key);
   void save(std::string_view key, int a, int b);
+  void saveExpanded(shell::Rect manager);
 
   std::mutex mu_;
   bool expanded_ = false;

@@ -8,15 +8,20 @@ arguments and shows a window as Edge's --app mode would. The program is called o
 library page calls it. Screenshots of the bar in every skin are left in $HAMLO_ARTEFACTS when it
 is set (CTest sets it to test-artifacts/desktop in the build folder).
 
-    desktop_wine_test.py <hamlo.exe> <desktop_helper.exe> <fake_edge.exe> <wine prefix folder>
+    desktop_wine_test.py [--installed] <hamlo.exe> <desktop_helper.exe> <fake_edge.exe>
+                         <wine prefix folder>
 
-The prefix is made once (about 20 s) and kept; a run takes about a minute.
+--installed checks only that the program starts with its bar and ends from the tray menu: the
+installer's test runs it on the installed program. The prefix is made once (about 20 s) and
+kept; a run takes about 40 s (10 s with --installed).
 """
 import ctypes, json, os, select, shutil, signal, sqlite3, subprocess, sys, tempfile, time
 import urllib.request
 
-HAMLO, HELPER, FAKE_EDGE = (os.path.abspath(p) for p in sys.argv[1:4])
-PREFIX = os.path.abspath(sys.argv[4])
+ARGS = sys.argv[1:]
+INSTALLED = ARGS[:1] == ["--installed"]
+HAMLO, HELPER, FAKE_EDGE = (os.path.abspath(p) for p in ARGS[INSTALLED:INSTALLED + 3])
+PREFIX = os.path.abspath(ARGS[INSTALLED + 3])
 GRAB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gtk", "desktop_helper.py")
 SCREEN_W, SCREEN_H = 1920, 1080
 BAR = (1848, 344, 48, 48)  # 72 in from the right edge, a third of the way down
@@ -251,6 +256,16 @@ def drop_on_bar(d, kind, *what):
 BAR_NOW = list(BAR[:2])
 
 
+def quit_from_tray(d):
+    d.helper("tray-menu")
+    d.helper("keys", "down", "down", "enter")
+    try:
+        code = d.app.wait(30)
+    except subprocess.TimeoutExpired:
+        code = "still running"
+    check(code == 0, "退出 in the tray menu ends the program with 0 (%s)" % code)
+
+
 def main():
     stopped = []
 
@@ -274,6 +289,11 @@ def main():
         check(bar and {"visible", "topmost", "layered", "toolwindow"} <= bar[1],
               "the bar is shown, on top, layered and kept out of the taskbar (%s)" % (bar,))
         check(d.call("Ping") == "pong", "the program answers the page's calls")
+        if INSTALLED:
+            d.screenshot("installed-bar", (BAR[0] - 24, BAR[1] - 24, 96, 96))
+            quit_from_tray(d)
+            finished = True
+            return
 
         # A task due within a day: the badge shows 1 in the screenshots.
         task = d.call("CreateItem", "", "", "交房租", 1, [], "")
@@ -395,13 +415,7 @@ def main():
         check(wait_for(lambda: len(d.edge_runs()) >= 3, 20), "展开 opens the library window")
         d.call("CollapseWindow")
         d.bar_where(moved)
-        d.helper("tray-menu")
-        d.helper("keys", "down", "down", "enter")
-        try:
-            code = d.app.wait(30)
-        except subprocess.TimeoutExpired:
-            code = "still running"
-        check(code == 0, "退出 in the tray menu ends the program with 0 (%s)" % code)
+        quit_from_tray(d)
         check(d.settings().get("bar_pos") == "%d,%d" % moved[:2],
               "quitting in bar mode remembered the bar's place (%s)" % d.settings())
         err = d.stderr(d.app)
@@ -415,9 +429,9 @@ def main():
             shutil.rmtree(d.tmp, ignore_errors=True)
         else:
             print("files kept in %s" % d.tmp)
-    if failures:
-        print("%d failed" % len(failures))
-        sys.exit(1)
 
 
 main()
+if failures:
+    print("%d failed" % len(failures))
+    sys.exit(1)

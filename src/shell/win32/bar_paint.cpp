@@ -297,9 +297,13 @@ double Animation::SeedScale(double now) const {
   return since >= kPopSeconds ? 1 : SpringEase(since / kPopSeconds);
 }
 
-bool Animation::Moving(double now) const {
-  if (!reduced_) return true;
-  return now - flashAt_ < kSeedSeconds;
+int Animation::FrameMillis(double now) const {
+  const bool growing = !reduced_ && now - hoverSince_ < kHoverSeconds;
+  const bool popping = !reduced_ && now >= flashAt_ && now - flashAt_ < kPopSeconds;
+  if (growing || popping) return kFastFrameMillis;
+  // The seed still has to go when its time is up.
+  if (!reduced_ || now - flashAt_ < kSeedSeconds) return kBreathFrameMillis;
+  return 0;
 }
 
 }  // namespace hamlo::shell::barpaint

@@ -71,6 +71,8 @@ class Animation {
   static constexpr double kSeedSeconds = 1.5;
   static constexpr double kHoverScale = 1.08;
   static constexpr double kBreathScale = 1.03;
+  static constexpr int kFastFrameMillis = 33;
+  static constexpr int kBreathFrameMillis = 100;
 
   // reducedMotion: the system asks for less movement; the mascot does not breathe and the
   // transitions are instant.
@@ -83,8 +85,10 @@ class Animation {
   double HoverScale(double now) const;
   double BreathScale(double now) const;
   double SeedScale(double now) const;
-  // Whether anything still moves at `now` (breathing always does unless motion is reduced).
-  bool Moving(double now) const;
+  // How long until the picture is worth drawing again: short while something pops or grows,
+  // longer while only the breathing moves (it moves a pixel in a second and a half), 0 when
+  // nothing moves at all.
+  int FrameMillis(double now) const;
 
  private:
   bool reduced_;

@@ -141,11 +141,24 @@ TEST(BarAnimation, MovesAsThePageCssDoes) {
   a.Flash(31.4);
   EXPECT_GT(a.SeedScale(32), 0) << "a new capture restarts it";
 
+  // Frames come often while something grows or pops, seldom while it only breathes.
+  Animation b;
+  EXPECT_EQ(b.FrameMillis(5), Animation::kBreathFrameMillis);
+  b.SetHover(true, 5);
+  EXPECT_EQ(b.FrameMillis(5.1), Animation::kFastFrameMillis);
+  EXPECT_EQ(b.FrameMillis(5.2), Animation::kBreathFrameMillis);
+  b.Flash(6);
+  EXPECT_EQ(b.FrameMillis(6.1), Animation::kFastFrameMillis);
+
   Animation still(true);
   EXPECT_EQ(still.BreathScale(1.5), 1);
   still.SetHover(true, 0);
   EXPECT_DOUBLE_EQ(still.HoverScale(0), 1.08);
-  EXPECT_FALSE(still.Moving(5));
+  EXPECT_EQ(still.FrameMillis(5), 0) << "nothing moves";
+  still.Flash(5);
+  EXPECT_EQ(still.SeedScale(5), 1);
+  EXPECT_EQ(still.FrameMillis(6), Animation::kBreathFrameMillis) << "the seed has yet to go";
+  EXPECT_EQ(still.FrameMillis(6.6), 0);
 }
 
 TEST(BarStatus, TheBadgeTooltipAndPollAsThePageHasThem) {

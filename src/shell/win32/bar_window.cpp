@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
 
 #include "shell/win32/drop_target.h"
@@ -12,8 +14,6 @@ namespace hamlo::shell::win32 {
 namespace {
 
 constexpr UINT_PTR kAnimationTimer = 1;
-// About 30 frames a second: the hover and the seed's pop last a fifth of a second.
-constexpr UINT kFrameMillis = 33;
 constexpr int kSize = barpaint::kBarSize;
 
 // Where the pointer was when the message being handled was sent, on the screen: the pointer may
@@ -61,7 +61,7 @@ bool BarWindow::Create(Handlers handlers) {
   DropHandlers drops;
   drops.dragOver = [this](bool over) {
     dragOver_ = over;
-    paint();
+    paint(true);
   };
   drops.files = [this](std::vector<std::string> paths) { handlers_.dropFiles(std::move(paths)); };
   drops.text = [this](std::string text) { handlers_.dropText(std::move(text)); };
@@ -73,24 +73,22 @@ bool BarWindow::Create(Handlers handlers) {
                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_,
                              nullptr, instance, nullptr);
   updateTooltip();
-  paint();
+  badge_ = badgeMask(barpaint::BadgeText(dueSoon_));
+  paint(true);
   return true;
 }
 
 void BarWindow::Show(Rect place) {
   SetWindowPos(window_, HWND_TOPMOST, place.X, place.Y, kSize, kSize,
                SWP_NOACTIVATE | SWP_SHOWWINDOW);
-  paint();
-  if (!timing_) {
-    SetTimer(window_, kAnimationTimer, kFrameMillis, nullptr);
-    timing_ = true;
-  }
+  paint(true);
+  schedule();
 }
 
 void BarWindow::Hide() {
   ShowWindow(window_, SW_HIDE);
   KillTimer(window_, kAnimationTimer);
-  timing_ = false;
+  frameMillis_ = 0;
   hover_ = false;
   dragOver_ = false;
 }
@@ -112,23 +110,32 @@ void BarWindow::Raise() {
 
 void BarWindow::SetSkin(const barart::SkinArt& skin) {
   skin_ = &skin;
-  paint();
+  paint(true);
 }
 
 void BarWindow::SetDueSoon(int count) {
   if (count == dueSoon_) return;
   dueSoon_ = count;
   updateTooltip();
-  paint();
+  badge_ = badgeMask(barpaint::BadgeText(dueSoon_));
+  paint(true);
 }
 
 void BarWindow::Flash() {
   animation_.Flash(now());
-  if (!timing_ && Visible()) {
-    SetTimer(window_, kAnimationTimer, kFrameMillis, nullptr);
-    timing_ = true;
-  }
   paint();
+  schedule();
+}
+
+void BarWindow::schedule() {
+  const int millis = Visible() ? animation_.FrameMillis(now()) : 0;
+  if (millis == frameMillis_) return;
+  frameMillis_ = millis;
+  if (millis == 0) {
+    KillTimer(window_, kAnimationTimer);
+  } else {
+    SetTimer(window_, kAnimationTimer, static_cast<UINT>(millis), nullptr);
+  }
 }
 
 double BarWindow::now() const { return (GetTickCount64() - startedAt_) / 1000.0; }
@@ -187,7 +194,7 @@ barpaint::TextMask BarWindow::badgeMask(const std::string& text) {
   return mask;
 }
 
-void BarWindow::paint() {
+void BarWindow::paint(bool always) {
   if (!window_) return;
   const double t = now();
   barpaint::BarState state;
@@ -195,7 +202,14 @@ void BarWindow::paint() {
   state.breathScale = animation_.BreathScale(t);
   state.dragOver = dragOver_;
   state.seedScale = animation_.SeedScale(t);
-  state.badge = badgeMask(barpaint::BadgeText(dueSoon_));
+  // The same picture to an eighth of a pixel is not drawn again: most breathing frames change
+  // nothing that shows.
+  const std::array<long, 4> key = {std::lround(state.hoverScale * 36 * 8),
+                                   std::lround(state.breathScale * 36 * 8), state.dragOver,
+                                   std::lround(state.seedScale * 16 * 8)};
+  if (!always && key == painted_) return;
+  painted_ = key;
+  state.badge = badge_;
   const barpaint::Image image = barpaint::PaintBar(*skin_, state);
 
   HDC screen = GetDC(nullptr);
@@ -217,12 +231,8 @@ void BarWindow::paint() {
 }
 
 void BarWindow::animate() {
-  const double t = now();
-  if (!animation_.Moving(t)) {
-    KillTimer(window_, kAnimationTimer);
-    timing_ = false;
-  }
   paint();
+  schedule();
 }
 
 LRESULT CALLBACK BarWindow::proc(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
@@ -249,10 +259,7 @@ LRESULT BarWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
         TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, window_, 0};
         TrackMouseEvent(&track);
         animation_.SetHover(true, now());
-        if (!timing_) {
-          SetTimer(window_, kAnimationTimer, kFrameMillis, nullptr);
-          timing_ = true;
-        }
+        schedule();
       }
       if (pressed_) {
         const POINT at = messagePoint();
@@ -271,6 +278,7 @@ LRESULT BarWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_MOUSELEAVE:
       hover_ = false;
       animation_.SetHover(false, now());
+      schedule();
       return 0;
     case WM_LBUTTONDOWN:
       pressed_ = true;
@@ -305,7 +313,7 @@ LRESULT BarWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
       break;
     case WM_DESTROY:
       KillTimer(window_, kAnimationTimer);
-      timing_ = false;
+      frameMillis_ = 0;
       return 0;
     default:
       break;

@@ -14,6 +14,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -65,8 +66,11 @@ class BarWindow {
  private:
   static LRESULT CALLBACK proc(HWND window, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
-  void paint();
+  // Draws the bar if its picture changed since the last time (always: whatever changed).
+  void paint(bool always = false);
   void animate();
+  // Sets the animation timer to what the moving parts need now.
+  void schedule();
   double now() const;
   void updateTooltip();
   barpaint::TextMask badgeMask(const std::string& text);
@@ -76,8 +80,10 @@ class BarWindow {
   Handlers handlers_;
   const barart::SkinArt* skin_ = nullptr;
   barpaint::Animation animation_;
-  bool timing_ = false;
+  int frameMillis_ = 0;  // the animation timer's interval; 0 while it is off
+  std::array<long, 4> painted_{};
   int dueSoon_ = 0;
+  barpaint::TextMask badge_;
   bool dragOver_ = false;
   bool hover_ = false;
   // A press of the left button: where, and whether it became a move of the window.

@@ -16,6 +16,7 @@
 //   tray-menu                     opens the tray icon's menu as a right click would and
 //                                 leaves it open: "menu X Y W H ours" (or "foreign")
 //   keys KEY...                   presses and releases keys in turn: down, up, enter, escape
+//   end-session                   tells the bar the user logs off, as Windows does
 //   close CLASS TITLE             closes the top-level window of class CLASS titled TITLE, as its
 //                                 close button would (#32770 for a message box)
 //
@@ -386,6 +387,17 @@ int main() {
     }
     Sleep(100);
     mouse(MOUSEEVENTF_LEFTUP);
+    return 0;
+  }
+  if (command == "end-session") {
+    // What Windows sends every top-level window when the user logs off.
+    HWND window = bar();
+    if (!window) return 1;
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000,
+                        &answer);
+    SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 10000,
+                        &answer);
     return 0;
   }
   if (command == "tray-menu") return trayMenu();

@@ -420,6 +420,22 @@ def main():
               "quitting in bar mode remembered the bar's place (%s)" % d.settings())
         err = d.stderr(d.app)
         check(err.strip() == "", "stderr of the run is clean: %r" % err[:500])
+
+        # Logging off ends the program as a quit would: the bar's new place is remembered.
+        d.start()
+        d.bar_where(moved)
+        d.helper("move-bar", "-60", "0")
+        time.sleep(0.5)
+        bar = d.bar()
+        d.helper("end-session")
+        try:
+            code = d.app.wait(30)
+        except subprocess.TimeoutExpired:
+            code = "still running"
+        where = d.settings().get("bar_pos")
+        check(code == 0 and bar and where == "%d,%d" % bar[0][:2],
+              "logging off ends the program (%s) and remembers the bar's place (%s, bar at %s)"
+              % (code, where, bar and bar[0][:2]))
         finished = True
     finally:
         if (failures or not finished) and d.app:

@@ -71,6 +71,7 @@ struct Win32Shell::Impl {
   std::unique_ptr<HttpShell> http;
   std::thread served;
   Status servedResult;
+  std::atomic<bool> servedDone{false};
   DWORD mainThread = 0;
   std::atomic<bool> looping{false};
 
@@ -228,6 +229,28 @@ struct Win32Shell::Impl {
     work([this] { (void)call("CollapseWindow"); });
   }
 
+  // The user logs off or Windows shuts down: the process ends when this message has been
+  // answered, so the shut-down (which remembers the bar's place and closes the library) runs
+  // first, this thread serving the window calls it makes, for as long as Windows allows.
+  void endSession() {
+    owner->Quit();
+    const ULONGLONG deadline = GetTickCount64() + 4000;
+    bool quit = false;
+    while (!servedDone && !quit && GetTickCount64() < deadline) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+      MSG msg;
+      while (!quit && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        quit = msg.message == WM_QUIT;
+        if (!quit) {
+          TranslateMessage(&msg);
+          DispatchMessageW(&msg);
+        }
+      }
+    }
+    // The message loop still ends as usual.
+    if (quit || servedDone) PostQuitMessage(0);
+  }
+
   void comeForward() {
     if (expanded && library.BringForward()) return;
     bar.Raise();
@@ -297,6 +320,9 @@ struct Win32Shell::Impl {
         // Alt+F4 on the bar, or another program closing it: the program ends, as it does when
         // the GTK window is closed. The window itself stays until the shut-down is through.
         owner->Quit();
+        return 0;
+      case WM_ENDSESSION:
+        if (wp) endSession();
         return 0;
       case kPollSoonMessage:
         SetTimer(bar.Handle(), kPollTimer, kPollSoonMillis, nullptr);
@@ -434,6 +460,7 @@ Status Win32Shell::Run(const Bindings& bindings) {
   s.looping = true;
   s.served = std::thread([&s] {
     s.servedResult = s.http->Run(s.inner);
+    s.servedDone = true;
     PostMessageW(s.bar.Handle(), kServedMessage, 0, 0);
   });
   MSG msg;

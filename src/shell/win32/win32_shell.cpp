@@ -419,6 +419,13 @@ Win32Shell::~Win32Shell() = default;
 bool Win32Shell::Prepare() {
   Impl& s = *impl_;
   if (s.bar.Handle()) return true;
+  // A service's window station has no screen: windows can be made there, but nobody sees them.
+  USEROBJECTFLAGS station{};
+  if (GetUserObjectInformationW(GetProcessWindowStation(), UOI_FLAGS, &station, sizeof station,
+                                nullptr) &&
+      (station.dwFlags & WSF_VISIBLE) == 0) {
+    return false;
+  }
   // Drops and the clipboard go through OLE, on the thread that owns the bar.
   OleInitialize(nullptr);
   s.mainThread = GetCurrentThreadId();

@@ -442,7 +442,12 @@ def main():
             print("hamlo's stderr:\n" + d.stderr(d.app)[-3000:])
         d.stop()
         if (finished and not failures) or stopped:
-            shutil.rmtree(d.tmp, ignore_errors=True)
+            # Wine's processes may still be writing the library as they go.
+            for _ in range(10):
+                shutil.rmtree(d.tmp, ignore_errors=True)
+                if not os.path.exists(d.tmp):
+                    break
+                time.sleep(0.5)
         else:
             print("files kept in %s" % d.tmp)
 

@@ -20,7 +20,7 @@
 #include "app/operations.h"
 #include "app/os.h"
 #include "chinese/segmenter.h"
-#include "shell/gtk/desktop.h"
+#include "shell/desktop.h"
 #include "shell/http/http_shell.h"
 #include "util/log.h"
 #include "util/platform.h"
@@ -108,17 +108,22 @@ int main(int argc, char** argv) {
   const std::filesystem::path home = HomeDir();
   app::App app(app::Options{.home = home, .exeDir = ExecutableDir()});
 
+  // Where the page is served, for whoever started the program (tests read it too).
+  auto announce = [](const std::string& url) {
+    std::printf("serving %s\n", url.c_str());
+    std::fflush(stdout);
+  };
   std::unique_ptr<shell::Shell> desktop;
   if (!flags.serve) {
     auto opened = shell::OpenDesktop(
-        ExecutableDir(), shell::GtkOptions{
+        ExecutableDir(), shell::DesktopOptions{
                              .instanceKey = home.string(),
                              .testControl = std::getenv("HAMLO_TEST_CONTROL") != nullptr,
+                             .token = token,
+                             .onReady = announce,
                          });
     if (opened) {
       desktop = std::move(*opened);
-    } else if (opened.error().is(shell::ErrNoDisplay)) {
-      Log("没有 X 显示，改用浏览器模式");
     } else {
       Log(opened.error().message() + "，改用浏览器模式");
     }
@@ -126,11 +131,7 @@ int main(int argc, char** argv) {
   shell::HttpShell httpShell(shell::ServeOptions{
       .port = flags.port,
       .token = token,
-      .onReady =
-          [](const std::string& url) {
-            std::printf("serving %s\n", url.c_str());
-            std::fflush(stdout);
-          },
+      .onReady = announce,
   });
 
   shell::Shell& shell = desktop ? *desktop : static_cast<shell::Shell&>(httpShell);

@@ -419,6 +419,32 @@ test('✕ 退出 ends the program', async () => {
   })
 })
 
+test('library window: opens on the library under the program name; ‹ 收起 closes it', async () => {
+  // The Windows program's library window: the page with "window=library" in its fragment.
+  const server = await new Server(binary).start()
+  const browser = await openBrowser({})
+  try {
+    // Opened the way Edge opens it, as the first page of a window of its own: scripts may close
+    // such a window (here a window opened by another page, which scripts may close as well).
+    await browser.page.goto(server.origin + '/')
+    const [page] = await Promise.all([
+      browser.context.waitForEvent('page'),
+      browser.page.evaluate((url) => window.open(url, '_blank', 'popup'), server.url + '&window=library'),
+    ])
+    await page.locator('[data-testid=item-list]').waitFor()
+    assertEq(await page.title(), '窖窖', 'the window is titled with the program name')
+    assertEq(await page.locator('.bar-btn').count(), 0, 'no bar inside the library window')
+    const closed = new Promise((r) => page.on('close', () => r('closed')))
+    await page.locator('.btn', { hasText: '‹ 收起' }).click()
+    const outcome = await Promise.race([closed, new Promise((r) => setTimeout(() => r('still open'), 5000))])
+    assertEq(outcome, 'closed', 'the library window closed itself')
+    assertEq(await server.call('Ping'), 'pong', 'the program keeps running')
+  } finally {
+    await browser.close()
+    await server.stop()
+  }
+})
+
 // ---- runner ---------------------------------------------------------------------------------
 
 let failed = 0

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { browserTransport, call, setDialogHost, setTransport, tokenFromHash } from './bridge'
+import { browserTransport, call, isLibraryWindow, setDialogHost, setTransport, tokenFromHash } from './bridge'
 
 afterEach(() => {
   vi.unstubAllGlobals()
@@ -36,8 +36,13 @@ describe('browser transport', () => {
     expect(fetchMock).not.toHaveBeenCalled()
   })
 
-  it('reads the token from the fragment', () => {
+  it('reads the token and the library window mark from the fragment', () => {
     expect(tokenFromHash('#token=f00d')).toBe('f00d')
+    expect(tokenFromHash('#token=f00d&window=library')).toBe('f00d')
     expect(tokenFromHash('')).toBe('')
+    expect(isLibraryWindow('#token=f00d&window=library')).toBe(true)
+    expect(isLibraryWindow('#window=library&token=f00d')).toBe(true)
+    expect(isLibraryWindow('#token=f00d')).toBe(false)
+    expect(isLibraryWindow('#token=f00d&window=bar')).toBe(false)
   })
 })

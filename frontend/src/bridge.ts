@@ -110,6 +110,13 @@ export function tokenFromHash(hash: string): string {
   return new URLSearchParams(hash.replace(/^#/, '')).get('token') ?? ''
 }
 
+// The Windows program opens the page in a library window of its own (an Edge application
+// window) with "window=library" beside the token: that window shows the library from the start
+// and goes away when it is collapsed, the program's own bar taking its place.
+export function isLibraryWindow(hash: string = location.hash): boolean {
+  return new URLSearchParams(hash.replace(/^#/, '')).get('window') === 'library'
+}
+
 export function browserTransport(origin = ''): Transport {
   const token = tokenFromHash(location.hash)
   let source: EventSource | null = null

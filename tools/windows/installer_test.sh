@@ -8,7 +8,9 @@
 #     the Start-menu shortcut and the uninstall entry must be there;
 #  3. the installed hamlo.exe in browser mode (--serve) on a fresh profile folder: called over
 #     HTTP as the page calls it (Ping, the storage root, a saved note), then stopped with Ctrl+C;
-#  4. the silent uninstall the uninstall entry names: program folder, shortcut and entry gone,
+#  4. the installed hamlo.exe on a desktop: its bar, on a wine desktop of its own (the desktop
+#     suite's short run, src/shell/win32/desktop_wine_test.py --installed);
+#  5. the silent uninstall the uninstall entry names: program folder, shortcut and entry gone,
 #     the libraries still there (the fresh profile's, and the wine user's own %USERPROFILE%\.hamlo,
 #     which gets a marker file for the run).
 #
@@ -237,6 +239,22 @@ else
     fi
     served=
   fi
+fi
+
+echo "== installer: the installed program on a desktop"
+# The desktop suite's short run on the installed hamlo.exe: its bar on a wine desktop of its own
+# (a virtual desktop on an Xvfb, in the suite's prefix), then 退出 from the tray menu.
+suite=$HERE/../../src/shell/win32/desktop_wine_test.py
+if [ ! -f "$instdir/hamlo.exe" ] || [ ! -f "$build/src/shell/desktop_helper.exe" ] ||
+  ! command -v Xvfb >/dev/null; then
+  echo "  skipped: no hamlo.exe, desktop helper or Xvfb"
+else
+  start=$(now)
+  check "the installed program starts with its bar and ends from the tray menu" \
+    env HAMLO_ARTEFACTS="$build/test-artifacts/desktop" /usr/bin/python3 "$suite" --installed \
+    "$instdir/hamlo.exe" "$build/src/shell/desktop_helper.exe" "$build/src/shell/fake_edge.exe" \
+    "$build/wine-desktop" 9>&-
+  echo "  in $(since "$start")"
 fi
 
 echo "== installer: silent uninstall"

@@ -1,4 +1,4 @@
-// The Win32 probes and window style, straight onto user32, shell32 and kernel32.
+// The Win32 probes, straight onto user32 and shell32.
 #include "capture/platform/windows.h"
 
 #include <shellapi.h>
@@ -50,51 +50,6 @@ ForegroundInfo GetForeground() {
       classLength > 0 ? narrow(className, static_cast<size_t>(classLength)) : std::string();
   info.IsWeChat = IsWeChatClass(cls);
   return info;
-}
-
-namespace {
-
-BOOL CALLBACK firstOwnWindow(HWND window, LPARAM found) {
-  DWORD pid = 0;
-  ::GetWindowThreadProcessId(window, &pid);
-  if (pid != ::GetCurrentProcessId()) return TRUE;
-  RECT r;
-  if (!::GetWindowRect(window, &r) || r.left >= r.right || r.top >= r.bottom) return TRUE;
-  *reinterpret_cast<HWND*>(found) = window;
-  return FALSE;
-}
-
-}  // namespace
-
-HWND appWindowHandle() {
-  if (HWND window = ::FindWindowW(L"HamloWindow", nullptr)) return window;
-  HWND found = nullptr;
-  ::EnumWindows(firstOwnWindow, reinterpret_cast<LPARAM>(&found));
-  return found;
-}
-
-void setWindowResizable(bool resizable) {
-  HWND window = appWindowHandle();
-  if (window == nullptr) return;
-  const auto style = static_cast<uint32_t>(::GetWindowLongW(window, kGwlStyle));
-  if (style == 0) return;
-  const uint32_t next = WindowStyleFor(style, resizable);
-  if (next == style) return;
-  ::SetWindowLongW(window, kGwlStyle, static_cast<LONG>(next));
-  ::SetWindowPos(window, nullptr, 0, 0, 0, 0,
-                 kSwpNoSize | kSwpNoMove | kSwpNoZOrder | kSwpNoActivate | kSwpFrameChanged);
-}
-
-void setBarWindowSize(const ShellSizing& ctx, int width, int height) {
-  setWindowResizable(false);
-  ctx.setMinSize(1, 1);
-  ctx.setMaxSize(width, height);
-  HWND window = appWindowHandle();
-  if (window == nullptr) {
-    ctx.setSize(width, height);
-    return;
-  }
-  ::SetWindowPos(window, nullptr, 0, 0, width, height, kSwpNoMove | kSwpNoZOrder | kSwpNoActivate);
 }
 
 }  // namespace hamlo::platform

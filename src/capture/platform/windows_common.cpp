@@ -47,9 +47,4 @@ std::string UTF16ToUTF8(const char16_t* units, size_t length) {
   return out;
 }
 
-uint32_t WindowStyleFor(uint32_t style, bool resizable) {
-  if (resizable) return (style & ~kWsPopup) | kWsOverlappedWindow | kWsVisible;
-  return (style & ~kWsOverlappedWindow) | kWsPopup | kWsVisible;
-}
-
 }  // namespace hamlo::platform

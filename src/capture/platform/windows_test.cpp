@@ -208,69 +208,6 @@ void foreground() {
   }
 }
 
-void windowHandleAndStyle() {
-  // Without a "HamloWindow" the walk skips empty rectangles and takes this process's first
-  // window with an area.
-  HWND empty = makeWindow(L"EmptyOne", L"", WS_POPUP, 0, 0);
-  HWND other = makeWindow(L"OtherOne", L"other", WS_POPUP | WS_VISIBLE, 48, 48);
-  HWND walked = appWindowHandle();
-  CHECK(walked != nullptr);
-  CHECK(walked != empty);
-  RECT r;
-  ::GetWindowRect(walked, &r);
-  CHECK(r.left < r.right && r.top < r.bottom);
-  DWORD pid = 0;
-  ::GetWindowThreadProcessId(walked, &pid);
-  CHECK_EQ(pid, ::GetCurrentProcessId());
-
-  HWND app = makeWindow(L"HamloWindow", L"窖窖", WS_POPUP | WS_VISIBLE, 48, 48);
-  CHECK(appWindowHandle() == app);
-
-  setWindowResizable(true);
-  auto style = static_cast<uint32_t>(::GetWindowLongW(app, GWL_STYLE));
-  CHECK((style & kWsPopup) == 0);
-  CHECK((style & kWsOverlappedWindow) == kWsOverlappedWindow);
-  CHECK((style & kWsVisible) != 0);
-  setWindowResizable(false);
-  style = static_cast<uint32_t>(::GetWindowLongW(app, GWL_STYLE));
-  CHECK((style & kWsPopup) != 0);
-  CHECK((style & kWsOverlappedWindow) == 0);
-
-  int minW = 0, maxW = 0, shellW = 0;
-  ShellSizing sizing{[&](int w, int) { minW = w; }, [&](int w, int) { maxW = w; },
-                     [&](int w, int) { shellW = w; }};
-  setWindowResizable(true);
-  ::SetWindowPos(app, nullptr, 300, 200, 1280, 800, SWP_NOZORDER | SWP_NOACTIVATE);
-  setBarWindowSize(sizing, 48, 49);
-  ::GetWindowRect(app, &r);
-  CHECK_EQ(r.right - r.left, 48L);
-  CHECK_EQ(r.bottom - r.top, 49L);
-  CHECK_EQ(r.left, 300L);
-  CHECK_EQ(r.top, 200L);
-  CHECK_EQ(minW, 1);
-  CHECK_EQ(maxW, 48);
-  CHECK_EQ(shellW, 0);
-  CHECK((static_cast<uint32_t>(::GetWindowLongW(app, GWL_STYLE)) & kWsPopup) != 0);
-
-  ::DestroyWindow(app);
-  ::DestroyWindow(other);
-  ::DestroyWindow(empty);
-  pump();
-}
-
-void styleArithmetic() {
-  struct Case {
-    uint32_t style;
-    bool resizable;
-    uint32_t want;
-  } cases[] = {
-      {0x94000000, true, 0x14CF0000},  // popup, visible, clip-siblings → framed
-      {0x16CF0000, false, 0x96000000}, {0x00000000, false, 0x90000000},
-      {0xFFFFFFFF, true, 0x7FFFFFFF},  {0xFFFFFFFF, false, 0xFF30FFFF},
-  };
-  for (const auto& c : cases) CHECK_EQ(WindowStyleFor(c.style, c.resizable), c.want);
-}
-
 }  // namespace
 
 // The other program of the locked-clipboard case: holds the clipboard open until released.
@@ -290,11 +227,9 @@ int holdClipboard() {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "hold") == 0) return holdClipboard();
-  styleArithmetic();
   clipboardFileList();
   clipboardZeroLengthEntry();
   foreground();
-  windowHandleAndStyle();
   std::printf("%s\n", failures == 0 ? "windows probes: ok" : "windows probes: FAILED");
   return failures == 0 ? 0 : 1;
 }

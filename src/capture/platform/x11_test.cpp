@@ -67,8 +67,6 @@ TEST(WindowsProbes, SharedArithmetic) {
   const char16_t units[] = {u'群', 0xD83D, 0xDE00, u'a', 0xDC00, 0, u'b'};
   EXPECT_EQ(UTF16ToUTF8(units, 7), "群😀a\uFFFD");
   EXPECT_EQ(UTF16ToUTF8(units, 2), "群\uFFFD");
-  EXPECT_EQ(WindowStyleFor(0x94000000, true), 0x14CF0000u);
-  EXPECT_EQ(WindowStyleFor(0x16CF0000, false), 0x96000000u);
 }
 
 // Live probes against the X server in $DISPLAY (the desktop suite runs them under Xvfb).

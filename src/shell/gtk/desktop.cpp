@@ -1,4 +1,4 @@
-#include "shell/gtk/desktop.h"
+#include "shell/desktop.h"
 
 #include <dlfcn.h>
 
@@ -10,7 +10,7 @@ const Error ErrHandedOver = Error::Sentinel("已有一个窖窖在运行");
 const Error ErrNoDisplay = Error::Sentinel("没有可用的显示");
 
 Result<std::unique_ptr<Shell>> OpenDesktop(const std::filesystem::path& dir,
-                                           const GtkOptions& options) {
+                                           const DesktopOptions& options) {
   // Without a display the module is not worth loading: it maps some 180 libraries.
   bool haveDisplay = false;
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {

@@ -47,7 +47,7 @@ std::string jsonArg(const Json& j) {
 }  // namespace
 
 struct GtkShell::Impl {
-  GtkOptions opts;
+  DesktopOptions opts;
   const Bindings* bindings = nullptr;
   std::thread::id mainThread;
   GtkWidget* window = nullptr;
@@ -380,7 +380,7 @@ struct GtkShell::Impl {
   GtkShell* owner = nullptr;
 };
 
-GtkShell::GtkShell(GtkOptions options) : impl_(std::make_unique<Impl>()) {
+GtkShell::GtkShell(DesktopOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->opts = std::move(options);
   impl_->owner = this;
 }
@@ -538,7 +538,7 @@ void GtkShell::Emit(const std::string& name, const Json& payload) {
 
 // The module's entry point, looked up by OpenDesktop.
 extern "C" [[gnu::visibility("default")]] hamlo::shell::Shell* hamlo_open_desktop(
-    const hamlo::shell::GtkOptions* options) {
+    const hamlo::shell::DesktopOptions* options) {
   if (!hamlo::shell::CanOpenDesktop()) return nullptr;
   return new hamlo::shell::GtkShell(*options);
 }

@@ -24,7 +24,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/gtk/desktop.h"
+#include "shell/desktop.h"
 #include "shell/shell.h"
 
 namespace hamlo::shell {
@@ -34,7 +34,7 @@ bool CanOpenDesktop();
 
 class GtkShell : public Shell, public Window {
  public:
-  explicit GtkShell(GtkOptions options);
+  explicit GtkShell(DesktopOptions options);
   ~GtkShell() override;
 
   Status Run(const Bindings& bindings) override;

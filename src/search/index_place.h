@@ -37,6 +37,8 @@ class IndexPlace {
   // Whether a write that failed so may work when made again at once: on Windows a commit cannot
   // replace a file of the index while a search has it open for a moment.
   static bool MayRetry(const Error& failure);
+  // How many indexes one process may write at the same time, each on a thread of its own.
+  static unsigned ConcurrentWriters();
   // Removes what a rebuild or a swap killed part-way left beside the live index. Called while
   // this process holds the index's write lock, so no running process owns them.
   void RemoveLeftovers() const;

@@ -2,6 +2,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "search/index_place.h"
 #include "util/file.h"
@@ -57,6 +58,10 @@ Result<fs::path> IndexPlace::Replace(const fs::path& fresh) const {
 }
 
 bool IndexPlace::MayRetry(const Error&) { return false; }
+
+unsigned IndexPlace::ConcurrentWriters() {
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 Status IndexPlace::Remove() const {
   std::error_code ec;

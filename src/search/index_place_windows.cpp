@@ -75,6 +75,12 @@ bool IndexPlace::MayRetry(const Error& failure) {
   return failure.message().find("Permission denied") != std::string::npos;
 }
 
+// Two Xapian indexes written at once on two threads of one process now and then never finish a
+// commit here (one thread spins in merging a term's postings, seen in about one rebuild in a
+// hundred under wine; one writer at a time went 250 rebuilds without it), so a rebuild writes
+// its new index on one thread here.
+unsigned IndexPlace::ConcurrentWriters() { return 1; }
+
 Status IndexPlace::Remove() const {
   const std::string folder = currentFolder(dbPath_);
   std::error_code ec;

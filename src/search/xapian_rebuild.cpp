@@ -61,7 +61,7 @@ std::vector<Xapian::docid> keptDocuments(const Xapian::Database& live, const Bat
 // kept documents, then the batch. Shard 0 alone reads the live index, so it takes every kept
 // document; the rest is shared out evenly.
 std::vector<size_t> shardBounds(size_t kept, size_t total) {
-  const size_t wanted = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMaxShards);
+  const size_t wanted = std::clamp<size_t>(IndexPlace::ConcurrentWriters(), 1, kMaxShards);
   const size_t shards = std::min(wanted, std::max<size_t>(1, total / kShardCommitEvery));
   std::vector<size_t> bounds = {0, std::max(kept, (total + shards - 1) / shards)};
   for (size_t k = 1; k < shards; ++k) {

@@ -94,12 +94,42 @@ std::string itemFilter(int64_t nodeID, bool includeTasks) {
   return where;
 }
 
+// The sort keys, fixed texts. The time expression is the one idx_items_node_time holds (see
+// migrate.cpp), written the same way so that the index serves the order.
+std::string orderBy(ItemOrder order) {
+  const char* key = nullptr;
+  switch (order.Key) {
+    case ItemSort::kNewest:
+      return " ORDER BY id DESC";
+    case ItemSort::kKind:
+      key = "kind";
+      break;
+    case ItemSort::kTitle:
+      key = "title COLLATE zh";
+      break;
+    case ItemSort::kSender:
+      key = "sender COLLATE zh";
+      break;
+    case ItemSort::kTime:
+      key = kItemRowTime;
+      break;
+    case ItemSort::kTags:
+      // The names as an item carries them (sorted by name), joined as the list shows them.
+      key =
+          "(SELECT group_concat(name, ',') FROM (SELECT t.name FROM item_tags x JOIN tags t "
+          "ON t.id = x.tag_id WHERE x.item_id = items.id ORDER BY t.name)) COLLATE zh";
+      break;
+  }
+  return order.Descending ? fmt::format(" ORDER BY {} DESC, id ASC", key)
+                          : fmt::format(" ORDER BY {} ASC, id DESC", key);
+}
+
 }  // namespace
 
 Result<std::vector<Item>> SQLite::ListItems(int64_t nodeID, int64_t limit, int64_t offset,
-                                            bool includeTasks) {
+                                            bool includeTasks, ItemOrder order) {
   const std::string sql =
-      kSelectItem + itemFilter(nodeID, includeTasks) + " ORDER BY id DESC LIMIT ? OFFSET ?";
+      kSelectItem + itemFilter(nodeID, includeTasks) + orderBy(order) + " LIMIT ? OFFSET ?";
   if (nodeID > 0) return queryItems(sql, {nodeID, limit, offset});
   return queryItems(sql, {limit, offset});
 }

@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace hamlo;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 constexpr size_t kChunk = 50'000;
 constexpr int kRuns = 15;
@@ -77,9 +77,9 @@ void measure(const std::string& what, const std::function<size_t()>& run) {
   std::vector<double> ms;
   size_t rows = 0;
   for (int i = 0; i < kRuns; ++i) {
-    const auto start = Clock::now();
+    const auto start = Steady::now();
     rows = run();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    ms.push_back(std::chrono::duration<double, std::milli>(Steady::now() - start).count());
   }
   std::sort(ms.begin(), ms.end());
   std::printf("  %-44s median %8.2f ms  min %8.2f ms  (%zu rows)\n", what.c_str(),
@@ -156,10 +156,10 @@ int main(int argc, char** argv) {
            "SELECT id FROM items WHERE task_status = 'open' ORDER BY due_at = '' ASC, due_at ASC, "
            "id DESC");
     }
-    const auto start = Clock::now();
+    const auto start = Steady::now();
     auto reopened = db::SQLite::Open(old.string());
     std::printf("  %-44s %.1f s\n", "first start after the upgrade (builds them)",
-                std::chrono::duration<double>(Clock::now() - start).count());
+                std::chrono::duration<double>(Steady::now() - start).count());
     fs::remove(old);
     fs::remove(old.string() + "-wal");
     fs::remove(old.string() + "-shm");

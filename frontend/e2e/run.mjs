@@ -276,11 +276,16 @@ test('item list: sort, multi-select and drag rows into a folder', async () => {
     await waitFor(async () => (await rowTitles(page)).length === 4, 'four rows')
     assertEq(await rowTitles(page), ['重庆', '北京', '北京', '阿里'], 'newest time first')
     await page.locator('.head', { hasText: '时间' }).click()
+    // The backend sorts the whole folder: the rows change when its page arrives.
+    await waitFor(async () => (await rowTitles(page))[0] === '阿里', 'time ascending')
     assertEq(await rowTitles(page), ['阿里', '北京', '北京', '重庆'], 'time ascending')
     assert((await page.locator('.head', { hasText: '时间' }).textContent()).includes('▲'), 'ascending mark')
     await page.locator('.head', { hasText: '标题' }).click()
-    const ids = await page.$$eval('[data-testid=item-list] .row', (els) => els.map((e) => Number(e.dataset.itemId)))
-    assert(ids[1] > ids[2], `equal titles higher id first: ${ids}`)
+    const rowIds = () => page.$$eval('[data-testid=item-list] .row', (els) => els.map((e) => Number(e.dataset.itemId)))
+    await waitFor(async () => {
+      const ids = await rowIds()
+      return ids.length === 4 && ids[1] > ids[2]
+    }, `equal titles higher id first`)
     await page.screenshot({ path: shot('list-items') })
 
     const rows = page.locator('[data-testid=item-list] .row')

@@ -158,7 +158,7 @@ test('search: empty state follows the box, a Chinese hit opens in its folder, a 
   })
 })
 
-test('search: the query's words are marked as text, the hits counted, a file hit shows its text where it matched', async () => {
+test('search: the words of the query are marked as text, the hits counted, a file hit shows its text where it matched', async () => {
   await withApp({}, async (page, server) => {
     const { writeFileSync } = await import('node:fs')
     const { join } = await import('node:path')

@@ -5,8 +5,8 @@
 //
 //   list_queries [items]      default 1,000,000, all in the inbox as a heavy user's inbox is
 //
-// The library is generated once (the synthetic-library generator; one item in a hundred a
-// task) into bench-cache/list-<items>.db in the build folder and reused.
+// The library is generated once (the synthetic-library generator; one item in a thousand a
+// task, two thirds of them open) into bench-cache/list-<items>.db in the build folder and reused.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -51,9 +51,9 @@ void generate(const fs::path& path, size_t items) {
         item.CapturedAt = m.msgTime;
         item.NodeID = types::InboxNodeID;
         item.ContentText = m.content;
-        if ((done + i) % 100 == 0) {
-          item.TaskStatus = (done + i) % 300 == 0 ? "done" : "open";
-          if ((done + i) % 200 == 0) item.DueAt = m.msgTime;
+        if ((done + i) % 1000 == 0) {
+          item.TaskStatus = (done + i) % 3000 == 0 ? "done" : "open";
+          if ((done + i) % 2000 == 0) item.DueAt = m.msgTime;
         }
         if (auto id = db::SQLite::insertItem(ex, item); !id) return Fail(id.error());
       }
@@ -107,8 +107,8 @@ void runAll(const fs::path& path, size_t items) {
   measure("page 0, newest first", [&] { return db.ListItems(1, 200, 0, false)->size(); });
   const db::ItemOrder byTime{db::ItemSort::kTime, true};
   measure("page 0, by time (desc)", [&] { return db.ListItems(1, 200, 0, false, byTime)->size(); });
-  plan(path, fmt::format("SELECT id FROM items WHERE node_id = 1 AND task_status = '' ORDER BY "
-                         "{} DESC, id ASC LIMIT 200 OFFSET 0",
+  plan(path, fmt::format("SELECT id AS page_id, {} AS page_key FROM items WHERE node_id = 1 AND "
+                         "task_status = '' ORDER BY page_key DESC, id ASC LIMIT 200 OFFSET 0",
                          rowTime));
   measure("last page, by time (desc)",
           [&] { return db.ListItems(1, 200, lastPage, true, byTime)->size(); });
@@ -116,6 +116,10 @@ void runAll(const fs::path& path, size_t items) {
   measure("page 0, by title (zh)", [&] { return db.ListItems(1, 200, 0, false, byTitle)->size(); });
   measure("last page, by title (zh)",
           [&] { return db.ListItems(1, 200, lastPage, true, byTitle)->size(); });
+  plan(path,
+       "SELECT id FROM items JOIN (SELECT id AS page_id, zh_key(title) AS page_key FROM items "
+       "WHERE node_id = 1 AND task_status = '' ORDER BY page_key ASC, id DESC LIMIT 200 OFFSET 0) "
+       "ON items.id = page_id ORDER BY page_key ASC, page_id DESC");
 }
 
 }  // namespace

@@ -94,42 +94,49 @@ std::string itemFilter(int64_t nodeID, bool includeTasks) {
   return where;
 }
 
-// The sort keys, fixed texts. The time expression is the one idx_items_node_time holds (see
-// migrate.cpp), written the same way so that the index serves the order.
-std::string orderBy(ItemOrder order) {
-  const char* key = nullptr;
-  switch (order.Key) {
+// The sort key of an order, a fixed text. The time expression is the one idx_items_node_time
+// holds (see migrate.cpp), written the same way so that the index serves the order. Texts are
+// ordered by their zh_key, computed once per row, rather than by a collation, which would
+// compare (and convert) both texts at every step of the sort.
+const char* sortKey(ItemSort key) {
+  switch (key) {
     case ItemSort::kNewest:
-      return " ORDER BY id DESC";
+      return "id";
     case ItemSort::kKind:
-      key = "kind";
-      break;
+      return "kind";
     case ItemSort::kTitle:
-      key = "title COLLATE zh";
-      break;
+      return "zh_key(title)";
     case ItemSort::kSender:
-      key = "sender COLLATE zh";
-      break;
+      return "zh_key(sender)";
     case ItemSort::kTime:
-      key = kItemRowTime;
-      break;
+      return kItemRowTime;
     case ItemSort::kTags:
       // The names as an item carries them (sorted by name), joined as the list shows them.
-      key =
-          "(SELECT group_concat(name, ',') FROM (SELECT t.name FROM item_tags x JOIN tags t "
-          "ON t.id = x.tag_id WHERE x.item_id = items.id ORDER BY t.name)) COLLATE zh";
-      break;
+      return "zh_key((SELECT group_concat(name, ',') FROM (SELECT t.name FROM item_tags x "
+             "JOIN tags t ON t.id = x.tag_id WHERE x.item_id = items.id ORDER BY t.name)))";
   }
-  return order.Descending ? fmt::format(" ORDER BY {} DESC, id ASC", key)
-                          : fmt::format(" ORDER BY {} ASC, id DESC", key);
+  return "id";
 }
 
 }  // namespace
 
 Result<std::vector<Item>> SQLite::ListItems(int64_t nodeID, int64_t limit, int64_t offset,
                                             bool includeTasks, ItemOrder order) {
-  const std::string sql =
-      kSelectItem + itemFilter(nodeID, includeTasks) + orderBy(order) + " LIMIT ? OFFSET ?";
+  const std::string where = itemFilter(nodeID, includeTasks);
+  std::string sql;
+  if (order.Key == ItemSort::kNewest) {
+    sql = kSelectItem + where + " ORDER BY id DESC LIMIT ? OFFSET ?";
+  } else {
+    // The page is cut from the ids and keys alone, then its 200 rows are read: the sort never
+    // carries whole rows (content included), and the time order reads its index only.
+    const char* dir = order.Descending ? "DESC" : "ASC";
+    const char* tie = order.Descending ? "ASC" : "DESC";
+    sql = fmt::format(
+        "{0} JOIN (SELECT id AS page_id, {1} AS page_key FROM items{2} "
+        "ORDER BY page_key {3}, id {4} LIMIT ? OFFSET ?) ON items.id = page_id "
+        "ORDER BY page_key {3}, page_id {4}",
+        kSelectItem, sortKey(order.Key), where, dir, tie);
+  }
   if (nodeID > 0) return queryItems(sql, {nodeID, limit, offset});
   return queryItems(sql, {limit, offset});
 }

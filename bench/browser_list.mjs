@@ -93,6 +93,8 @@ try {
     const flingSorted = []
     let total = 0
     for (let i = 0; i < runs + 1; i++) {
+      // A fresh page each run (the URL differs only in its fragment, so leave it first).
+      await page.goto('about:blank')
       await page.goto(server.url)
       await page.locator('.bar').waitFor()
       const e = await expandToRows(page)

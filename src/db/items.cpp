@@ -124,11 +124,27 @@ Result<std::vector<Item>> SQLite::ListItems(int64_t nodeID, int64_t limit, int64
                                             bool includeTasks, ItemOrder order) {
   const std::string where = itemFilter(nodeID, includeTasks);
   std::string sql;
+  bool reversed = false;
   if (order.Key == ItemSort::kNewest) {
     sql = kSelectItem + where + " ORDER BY id DESC LIMIT ? OFFSET ?";
   } else {
-    // The page is cut from the ids and keys alone, then its 200 rows are read: the sort never
-    // carries whole rows (content included), and the time order reads its index only.
+    // A page past the middle is read from the other end: the sort then keeps the rows up to
+    // the page in the short order instead of the long one (the last page of a million rows
+    // by title: 5 s the long way). (key, id) orders every row, so the reversal is exact.
+    if (offset > 0 && limit > 0) {
+      auto total = CountItems(nodeID, includeTasks);
+      if (!total) return Fail(total.error());
+      if (offset >= *total) return std::vector<Item>{};
+      if (offset > *total / 2) {
+        const int64_t end = std::min(*total, offset + limit);
+        limit = end - offset;
+        offset = *total - end;
+        order.Descending = !order.Descending;
+        reversed = true;
+      }
+    }
+    // The page is cut from the ids and keys alone, then its rows are read: the sort never
+    // carries whole rows (content included).
     const char* dir = order.Descending ? "DESC" : "ASC";
     const char* tie = order.Descending ? "ASC" : "DESC";
     sql = fmt::format(
@@ -137,8 +153,10 @@ Result<std::vector<Item>> SQLite::ListItems(int64_t nodeID, int64_t limit, int64
         "ORDER BY page_key {3}, page_id {4}",
         kSelectItem, sortKey(order.Key), where, dir, tie);
   }
-  if (nodeID > 0) return queryItems(sql, {nodeID, limit, offset});
-  return queryItems(sql, {limit, offset});
+  auto items =
+      nodeID > 0 ? queryItems(sql, {nodeID, limit, offset}) : queryItems(sql, {limit, offset});
+  if (items && reversed) std::reverse(items->begin(), items->end());
+  return items;
 }
 
 Result<int64_t> SQLite::CountItems(int64_t nodeID, bool includeTasks) {

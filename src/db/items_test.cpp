@@ -95,6 +95,12 @@ TEST_F(ItemsTest, PagesCanBeOrderedByAColumnOverTheWholeFolder) {
       {kTitle, false, true, 10, 0, {4, 2, 3, 1}},
       {kTitle, true, true, 10, 0, {1, 3, 2, 4}},
       {kTitle, false, true, 2, 1, {2, 3}},
+      // Pages past the middle are read from the other end: the same rows in the same order.
+      {kTitle, false, true, 2, 3, {1}},
+      {kTitle, false, true, 3, 3, {1}},
+      {kTitle, true, true, 1, 3, {4}},
+      {kTitle, true, true, 2, 2, {2, 4}},
+      {kTitle, false, true, 2, 4, {}},
       {kTime, false, true, 10, 0, {3, 4, 1, 2}},
       {kTime, true, true, 10, 0, {2, 1, 4, 3}},
       {kTime, true, false, 10, 0, {2, 1, 4}},

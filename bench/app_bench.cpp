@@ -4,6 +4,7 @@
 // a paste to searchable, a drop, a rebuild.
 //
 //   app_bench [items]      default 100,000
+//   app_bench <items> --generate    only generates the library and prints its home folder
 //
 // The library is generated once into bench-cache/app-<items>/ in the build folder and reused;
 // the runs that write work on a copy of it. Start times are with the files in the page cache.
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -286,6 +288,12 @@ int main(int argc, char** argv) {
   const fs::path home = fs::path(HAMLO_BENCH_CACHE) / fmt::format("app-{}", items);
   try {
     generate(home, words, items);
+    // `app_bench <items> --generate`: only the library, for the page's own measurements
+    // (bench/browser_list.mjs), which print where it is.
+    if (argc > 2 && std::string_view(argv[2]) == "--generate") {
+      std::printf("%s\n", home.c_str());
+      return 0;
+    }
     std::printf("app_bench: %zu items\n", items);
     measureStart(home, items >= 1'000'000 ? 5 : 10);
     measureReads(home, words);

@@ -21,12 +21,14 @@ const FLAGS = [
 ]
 
 export class Server {
-  constructor(binary) {
+  // `home`: a HOME of the caller's own (a benchmark's library), kept when the server stops.
+  constructor(binary, { home } = {}) {
     this.binary = binary
+    this.ownHome = home
   }
 
   async start() {
-    this.home = mkdtempSync(join(tmpdir(), 'hamlo-e2e-home-'))
+    this.home = this.ownHome ?? mkdtempSync(join(tmpdir(), 'hamlo-e2e-home-'))
     this.proc = spawn(this.binary, ['--serve', '--port', '0'], {
       env: { ...process.env, HOME: this.home, TZ: process.env.TZ || 'Asia/Shanghai' },
       stdio: ['ignore', 'pipe', 'pipe'],
@@ -81,7 +83,7 @@ export class Server {
         })
       })
     }
-    if (this.home) rmSync(this.home, { recursive: true, force: true })
+    if (this.home && !this.ownHome) rmSync(this.home, { recursive: true, force: true })
   }
 }
 

@@ -276,11 +276,16 @@ test('item list: sort, multi-select and drag rows into a folder', async () => {
     await waitFor(async () => (await rowTitles(page)).length === 4, 'four rows')
     assertEq(await rowTitles(page), ['重庆', '北京', '北京', '阿里'], 'newest time first')
     await page.locator('.head', { hasText: '时间' }).click()
+    // The backend sorts the whole folder: the rows change when its page arrives.
+    await waitFor(async () => (await rowTitles(page))[0] === '阿里', 'time ascending')
     assertEq(await rowTitles(page), ['阿里', '北京', '北京', '重庆'], 'time ascending')
     assert((await page.locator('.head', { hasText: '时间' }).textContent()).includes('▲'), 'ascending mark')
     await page.locator('.head', { hasText: '标题' }).click()
-    const ids = await page.$$eval('[data-testid=item-list] .row', (els) => els.map((e) => Number(e.dataset.itemId)))
-    assert(ids[1] > ids[2], `equal titles higher id first: ${ids}`)
+    const rowIds = () => page.$$eval('[data-testid=item-list] .row', (els) => els.map((e) => Number(e.dataset.itemId)))
+    await waitFor(async () => {
+      const ids = await rowIds()
+      return ids.length === 4 && ids[1] > ids[2]
+    }, `equal titles higher id first`)
     await page.screenshot({ path: shot('list-items') })
 
     const rows = page.locator('[data-testid=item-list] .row')
@@ -305,6 +310,71 @@ test('item list: sort, multi-select and drag rows into a folder', async () => {
     await page.locator('[data-testid=folder-tree] .row', { hasText: '归档' }).click()
     await waitFor(async () => (await rowTitles(page)).length === 3, 'folder shows its items')
     assertEq((await page.locator('[data-testid=folder-label]').textContent()).trim(), '归档', 'header label')
+  })
+})
+
+// A chat excerpt of n messages, one a minute from 2024-03-05 08:00, titled by their text.
+function longChat(n, first = '') {
+  const lines = []
+  for (let i = 0; i < n; i++) {
+    const t = new Date(Date.UTC(2024, 2, 5, 0, i))
+    const p = (x) => String(x).padStart(2, '0')
+    lines.push(`张三 ${t.getUTCFullYear()}-${p(t.getUTCMonth() + 1)}-${p(t.getUTCDate())} ${p(t.getUTCHours() + 8)}:${p(t.getUTCMinutes())}:00`)
+    lines.push(i === 0 && first ? first : `第${String(i).padStart(3, '0')}条 消息`)
+  }
+  return lines.join('\n')
+}
+
+test('item list: every item of a large folder is reached by scrolling, sorted over the whole folder', async () => {
+  await withApp({}, async (page, server) => {
+    const ids = await server.call('SavePastedText', longChat(450, '阿最早的一条'))
+    assertEq(ids.length, 450, 'captured')
+    const tagged = await server.call('CreateItem', '李四', '2020-01-01T09:00:00+08:00', '带很多标签的条目', 1, ['一个很长很长很长的标签', '二', '三'], '')
+    await expand(page)
+    const list = page.locator('[data-testid=item-list]')
+    await waitFor(async () => (await list.locator('[data-testid=item-count]').textContent()).includes('共 451 条'), 'count')
+    const drawn = await list.locator('.row').count()
+    assert(drawn > 0 && drawn < 80, `only the rows in view are drawn: ${drawn}`)
+    const scroller = list.locator('[data-testid=item-scroller]')
+    // A fling to the end reaches the folder's oldest item, 451 rows down.
+    await scroller.evaluate((el) => (el.scrollTop = el.scrollHeight))
+    const last = list.locator('.row[data-row="450"]')
+    await last.waitFor()
+    assertEq(Number(await last.getAttribute('data-item-id')), tagged, 'the last row is the oldest item')
+    // Tag chips: the first cut with an ellipsis inside the column, the rest counted.
+    const chip = last.locator('.chip').first()
+    const cut = await chip.evaluate((el) => ({
+      over: el.scrollWidth > el.clientWidth,
+      ellipsis: getComputedStyle(el).textOverflow,
+      inside: el.getBoundingClientRect().right <= el.parentElement.getBoundingClientRect().right + 0.5,
+    }))
+    assert(cut.over && cut.ellipsis === 'ellipsis' && cut.inside, `long tag ellipsised in its column: ${JSON.stringify(cut)}`)
+    assertEq((await last.locator('[data-testid=tag-more]').textContent()).trim(), '+2', 'the other tags counted')
+    await page.screenshot({ path: shot('list-end-of-folder') })
+
+    // Sorting by title orders the whole folder: the first title in Chinese order was the oldest
+    // message, far outside the first page.
+    await scroller.evaluate((el) => (el.scrollTop = 0))
+    await page.locator('.head', { hasText: '标题' }).click()
+    await waitFor(async () => (await rowTitles(page))[0] === '阿最早的一条', 'title order over the whole folder')
+
+    // A refresh (a capture) keeps where the list stands and what is selected.
+    await page.locator('.head', { hasText: '时间' }).click() // back to newest first
+    await waitFor(async () => (await rowTitles(page))[0] === '第449条 消息', 'newest first again')
+    await scroller.evaluate((el) => (el.scrollTop = 300 * 36))
+    const row = list.locator('.row[data-row="305"]')
+    await row.waitFor()
+    const picked = await row.getAttribute('data-item-id')
+    await row.click()
+    await page.locator(`[data-testid=item-list] .row.selected[data-item-id="${picked}"]`).waitFor()
+    const before = await scroller.evaluate((el) => el.scrollTop)
+    await paste(page, '王五 2024-03-06 10:00:00\n刚刚收到的新消息')
+    await waitFor(async () => (await list.locator('[data-testid=item-count]').textContent()).includes('共 452 条'), 'refreshed')
+    assertEq(await scroller.evaluate((el) => el.scrollTop), before, 'scroll position kept')
+    assert(
+      (await page.locator(`[data-testid=item-list] .row.selected[data-item-id="${picked}"]`).count()) === 1,
+      'selection kept',
+    )
   })
 })
 
@@ -405,7 +475,67 @@ test('layout holds at 640×480', async () => {
       return bad
     })
     assertEq(overflow, [], 'nothing overflows sideways')
-    void id
+    // The tables stay usable: the title keeps room, column heads do not overlap, text is cut.
+    const tables = await page.evaluate(() => {
+      const width = (sel) => document.querySelector(sel)?.getBoundingClientRect().width ?? 0
+      const overlaps = (sel) => {
+        const heads = [...document.querySelectorAll(sel)]
+          .filter((h) => getComputedStyle(h).display !== 'none')
+          .map((h) => h.getBoundingClientRect())
+        return heads.some((a, i) => heads.slice(i + 1).some((b) => a.right > b.left + 0.5 && b.right > a.left + 0.5))
+      }
+      return { title: width('[data-testid=item-list] .row .title'), overlap: overlaps('[data-testid=item-list] .heads .head') }
+    })
+    assert(tables.title >= 60, `item title column keeps room: ${tables.title}`)
+    assert(!tables.overlap, 'item heads do not overlap')
+    await server.call('MarkAsTask', id, '+2d', 'high', '一个很长的类别', '一个名字很长很长的群', '', '')
+    await page.locator('.tabs .tab', { hasText: '任务' }).click()
+    const taskRow = page.locator('[data-testid=task-row]').first()
+    await taskRow.click()
+    await page.locator('[data-testid=item-detail]').waitFor()
+    const tasks = await page.evaluate(() => {
+      const heads = [...document.querySelectorAll('[data-testid=task-view] .cols .col')]
+        .filter((h) => getComputedStyle(h).display !== 'none')
+        .map((h) => h.getBoundingClientRect())
+      const title = document.querySelector('[data-testid=task-row] [data-testid=task-title]')
+      return {
+        title: title.getBoundingClientRect().width,
+        cut: getComputedStyle(title).textOverflow,
+        overlap: heads.some((a, i) => heads.slice(i + 1).some((b) => a.right > b.left + 0.5 && b.right > a.left + 0.5)),
+      }
+    })
+    assert(tasks.title >= 60 && tasks.cut === 'ellipsis', `task title keeps room and is cut: ${JSON.stringify(tasks)}`)
+    assert(!tasks.overlap, 'task heads do not overlap')
+    await page.screenshot({ path: shot('small-640-tasks') })
+  })
+})
+
+test('screenshots: list, tasks and search in every skin at 640×480', async () => {
+  await withApp({ width: 640, height: 480 }, async (page, server) => {
+    await paste(page, CHAT)
+    const t = await server.call('CreateItem', '', '', '周五前交季度报告，会议纪要一并发群里', 1, ['工作', '很长很长的标签'], '')
+    await server.call('MarkAsTask', t, '+5h', 'high', '工作', '项目群', '', '')
+    await expand(page)
+    for (const skin of ['classic', 'mint', 'sakura', 'ink']) {
+      await server.call('ApplySkin', skin)
+      await page.reload()
+      await expand(page)
+      await page.locator('[data-testid=item-list] .row').first().waitFor()
+      await page.screenshot({ path: shot(`small-${skin}-list`) })
+      await page.locator('[data-testid=item-list] .row').first().click()
+      await page.waitForTimeout(300)
+      await page.screenshot({ path: shot(`small-${skin}-list-detail`) })
+      await page.locator('.tabs .tab', { hasText: '任务' }).click()
+      await page.locator('[data-testid=task-row]').first().click()
+      await page.waitForTimeout(300)
+      await page.screenshot({ path: shot(`small-${skin}-tasks`) })
+      await page.locator('.tabs .tab', { hasText: '搜索' }).click()
+      await page.locator('[data-testid=search-query]').fill('会议')
+      await page.locator('[data-testid=search-query]').press('Enter')
+      await page.locator('[data-testid=search-hit]').first().waitFor()
+      await page.waitForTimeout(300)
+      await page.screenshot({ path: shot(`small-${skin}-search`) })
+    }
   })
 })
 

@@ -158,6 +158,39 @@ test('search: empty state follows the box, a Chinese hit opens in its folder, a 
   })
 })
 
+test('search: the words of the query are marked as text, the hits counted, a file hit shows its text where it matched', async () => {
+  await withApp({}, async (page, server) => {
+    const { writeFileSync } = await import('node:fs')
+    const { join } = await import('node:path')
+    await server.call('CreateItem', '张三', '', '<b>预算</b> 会议 明天开, BUDGET 表见附件', 1, [], '')
+    const file = join(server.home, '季度材料.txt')
+    writeFileSync(file, '前言部分略过。'.repeat(20) + '第三季度的预算已经批下来了，请各组按预算执行。' + '后记。'.repeat(40))
+    await server.call('SaveDroppedPaths', [file])
+    await expand(page)
+    await tab(page, '搜索')
+    const q = page.locator('[data-testid=search-query]')
+    const hit = page.locator('[data-testid=search-hit]')
+    await q.fill('预算')
+    await waitFor(async () => {
+      await q.press('Enter')
+      await page.waitForTimeout(200)
+      return (await hit.count()) === 2
+    }, 'the note and the file (after its text is read) both hit')
+    assertEq((await page.locator('[data-testid=search-count]').textContent()).trim(), '找到 2 条', 'hits counted')
+    const note = hit.filter({ hasText: '会议' })
+    const snippet = note.locator('[data-testid=search-snippet]')
+    assertEq(await snippet.locator('b').count(), 0, 'backend text is never markup')
+    assert((await snippet.textContent()).includes('<b>预算</b>'), 'the text shows as it is')
+    assertEq(await snippet.locator('mark').allTextContents(), ['预算'], 'the word marked')
+    const fileHit = hit.filter({ hasText: '季度材料' })
+    const excerpt = fileHit.locator('[data-testid=search-excerpt]')
+    const text = (await excerpt.textContent()).trim()
+    assert(text.startsWith('附件…') && text.includes('第三季度的预算已经批下来了') && text.endsWith('…'), `excerpt around the match: ${text}`)
+    assertEq(await excerpt.locator('mark').allTextContents(), ['预算', '预算'], 'excerpt marked')
+    await page.screenshot({ path: shot('search-marked') })
+  })
+})
+
 test('tasks: mark with 明天, complete, spawn, roll, undo, unmark, unreadable due text', async () => {
   await withApp({}, async (page, server) => {
     const plain = await server.call('CreateItem', '', '', '买牛奶', 1, [], '')

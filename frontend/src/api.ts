@@ -23,7 +23,7 @@ export interface Operations {
   InfoDialog: { args: [title: string, message: string]; result: null }
   ListAttachments: { args: [itemID: number]; result: Attachment[] }
   ListContacts: { args: []; result: Contact[] }
-  ListItems: { args: [nodeID: number, page: number, size: number, includeTasks: boolean]; result: ItemListPage }
+  ListItems: { args: [nodeID: number, page: number, size: number, includeTasks: boolean, sortKey?: string, sortDir?: string]; result: ItemListPage }
   ListNodes: { args: []; result: Node[] }
   ListSkins: { args: []; result: SkinInfo[] }
   ListTags: { args: []; result: Tag[] }

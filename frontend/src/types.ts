@@ -74,6 +74,8 @@ export interface SearchHit {
   item: Item
   snippet: string
   score: number
+  // a short piece of the attachment text where the query's words occur; empty when none does
+  attachmentExcerpt: string
 }
 
 export interface SkinInfo {

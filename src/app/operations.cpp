@@ -1,5 +1,6 @@
 #include "app/operations.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <expected>
@@ -92,6 +93,26 @@ CallResult toCallResult(T&& value) {
 using Adapter = std::function<CallResult(App&, const Json&)>;
 // An operation's positional arguments by name, in order.
 using Names = std::vector<std::string_view>;
+
+// The table's names, where a trailing "?" marks an argument a caller may leave out (with those
+// after it): an operation grows that way and the page's older calls answer as before. A left-out
+// argument arrives as its type's empty value.
+struct ArgNames {
+  Names names;
+  size_t required = 0;
+};
+
+ArgNames argNames(std::initializer_list<std::string_view> list) {
+  ArgNames out{{}, list.size()};
+  for (std::string_view name : list) {
+    if (name.ends_with('?')) {
+      out.required = std::min(out.required, out.names.size());
+      name.remove_suffix(1);
+    }
+    out.names.push_back(name);
+  }
+  return out;
+}
 
 // What a parameter's JSON argument is read into: a view's text needs a home of its own.
 template <typename T>
@@ -225,12 +246,13 @@ void forEachArg(std::tuple<P...>& params, const Names& names, const ArgRuns<size
 
 // "{ args: [id: number]; result: Item }"
 template <typename... A>
-std::string signature(const Names& names, const ArgRuns<sizeof...(A)>& runs,
+std::string signature(const ArgNames& arg, const ArgRuns<sizeof...(A)>& runs,
                       const std::string& result) {
   std::vector<std::string> args;
   std::tuple<StoredAs<A>...> params;
-  forEachArg(params, names, runs, [&](size_t i, const auto& target) {
-    args.push_back(fmt::format("{}: {}", names[i], tsName<decltype(target)>()));
+  forEachArg(params, arg.names, runs, [&](size_t i, const auto& target) {
+    args.push_back(fmt::format("{}{}: {}", arg.names[i], i < arg.required ? "" : "?",
+                               tsName<decltype(target)>()));
   });
   return fmt::format("{{ args: [{}]; result: {} }}", fmt::join(args, ", "), result);
 }
@@ -255,19 +277,23 @@ Result<service::Service*> objectOf<service::Service>(App& app) {
 // Checks the JSON arguments against the parameters A (count and types; `names` are the
 // arguments', for the messages) and passes them, read, to `call`.
 template <typename... A, typename Call>
-Adapter adapt(std::string_view op, const Names& names, const ArgRuns<sizeof...(A)>& runs,
+Adapter adapt(std::string_view op, const ArgNames& arg, const ArgRuns<sizeof...(A)>& runs,
               Call call) {
-  return [op, names, runs, call](App& app, const Json& args) -> CallResult {
+  return [op, arg, runs, call](App& app, const Json& args) -> CallResult {
+    const Names& names = arg.names;
     const size_t n = names.size();
-    if (args.size() != n) {
-      return {Code::kBadArguments, nullptr,
-              fmt::format("{} takes {} argument{}, got {}", op, n, n == 1 ? "" : "s", args.size())};
+    if (args.size() < arg.required || args.size() > n) {
+      const std::string count =
+          arg.required == n ? std::to_string(n) : fmt::format("{} to {}", arg.required, n);
+      return {
+          Code::kBadArguments, nullptr,
+          fmt::format("{} takes {} argument{}, got {}", op, count, n == 1 ? "" : "s", args.size())};
     }
     std::tuple<StoredAs<A>...> values;
     std::string error;
     forEachArg(values, names, runs, [&](size_t i, auto& target) {
       const char* what = nullptr;
-      if (!error.empty() || readArg(args[i], target, what)) return;
+      if (i >= args.size() || !error.empty() || readArg(args[i], target, what)) return;
       error = fmt::format("{}: argument {} ({}) must be {}, got {}", op, i + 1, names[i], what,
                           jsonTypeName(args[i]));
     });
@@ -303,8 +329,9 @@ struct NullWhenEmpty {
 // Maps a method of the service or the app to an operation.
 template <typename C, typename R, typename... A, typename Shape = AsIs>
 Operation bind(std::string_view op, R (C::*method)(A...),
-               std::initializer_list<std::string_view> names, Shape shape = {}) {
-  const auto runs = argRuns<StoredAs<A>...>(op, names);
+               std::initializer_list<std::string_view> list, Shape shape = {}) {
+  const ArgNames names = argNames(list);
+  const auto runs = argRuns<StoredAs<A>...>(op, names.names);
   Operation operation;
   operation.signature = signature<A...>(names, runs, Shape::template tsResult<R>());
   operation.call =
@@ -319,8 +346,9 @@ Operation bind(std::string_view op, R (C::*method)(A...),
 // Maps a function that needs neither to an operation.
 template <typename R, typename... A>
 Operation bind(std::string_view op, R (*function)(A...),
-               std::initializer_list<std::string_view> names) {
-  const auto runs = argRuns<StoredAs<A>...>(op, names);
+               std::initializer_list<std::string_view> list) {
+  const ArgNames names = argNames(list);
+  const auto runs = argRuns<StoredAs<A>...>(op, names.names);
   Operation operation;
   operation.signature = signature<A...>(names, runs, tsName<R>());
   operation.call = adapt<A...>(op, names, runs, [function](App&, auto&... v) -> CallResult {
@@ -336,7 +364,7 @@ using service::Service;
 
 const std::map<std::string, Operation, std::less<>>& table() {
   static const auto* ops = new std::map<std::string, Operation, std::less<>>{
-      OP(Service, ListItems, "nodeID", "page", "size", "includeTasks"),
+      OP(Service, ListItems, "nodeID", "page", "size", "includeTasks", "sortKey?", "sortDir?"),
       OP(Service, GetItem, "id"),
       OP(Service, CreateItem, "sender", "msgTime", "content", "nodeID", "tags", "note"),
       OP(Service, SaveItemEdit, "itemID", "sender", "msgTime", "title", "content", "note", "tags"),

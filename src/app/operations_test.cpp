@@ -58,6 +58,14 @@ TEST(Operations, ArgumentsAreCheckedByCountAndType) {
        "GetItem: argument 1 (id) must be an integer, got null"},
       {"ListItems", "[1, 0, 50, 1]", Code::kBadArguments,
        "ListItems: argument 4 (includeTasks) must be a boolean, got an integer"},
+      // Trailing arguments a caller may leave out: the older four-argument call still answers.
+      {"ListItems", "[1, 0, 50]", Code::kBadArguments, "ListItems takes 4 to 6 arguments, got 3"},
+      {"ListItems", R"([1, 0, 50, false, "title", "asc", 1])", Code::kBadArguments,
+       "ListItems takes 4 to 6 arguments, got 7"},
+      {"ListItems", "[1, 0, 50, false, 5]", Code::kBadArguments,
+       "ListItems: argument 5 (sortKey) must be a string, got an integer"},
+      {"ListItems", R"([1, 0, 50, false, "title"])", Code::kFailed, "窖窖还在启动，请稍后再试"},
+      {"ListItems", "[1, 0, 50, false]", Code::kFailed, "窖窖还在启动，请稍后再试"},
       {"SetItemTags", R"([1, "a"])", Code::kBadArguments,
        "SetItemTags: argument 2 (tags) must be a list of strings, got string"},
       {"SetItemTags", R"([1, ["a", 2]])", Code::kBadArguments,
@@ -131,6 +139,10 @@ TEST(Operations, ResultsBecomeJSON) {
   EXPECT_EQ(call("SavePastedText", R"(["   "])"), nullptr);
   EXPECT_EQ(call("SavePastedText", R"(["第一条"])"), Json::parse("[1]"));
   EXPECT_EQ(call("ListItems", "[1, 0, 50, false]")["total"], 1);
+  EXPECT_EQ(call("ListItems", R"([1, 0, 50, false, "title", "desc"])")["items"][0]["title"],
+            "第一条");
+  EXPECT_EQ(Call(app, "ListItems", Json::parse(R"([1, 0, 50, false, "size"])")).error,
+            "ListItems: 非法排序 \"size\"");
   EXPECT_EQ(call("ListTags", "[]"), Json::array());
   EXPECT_EQ(call("MoveItems", "[null, 1]"), nullptr);
   EXPECT_EQ(call("ExpandWindow", "[]"), nullptr);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "db/sort_key.h"
 #include "util/fs.h"
 
 namespace hamlo::db {
@@ -54,6 +55,7 @@ Result<std::unique_ptr<Conn>> Conn::Open(const std::string& path) {
   // commits. One sync per captured item would cap a paste at a few hundred items a second.
   sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
   sqlite3_extended_result_codes(db, 0);
+  RegisterChineseSortKey(db);
   return std::unique_ptr<Conn>(new Conn(db));
 }
 

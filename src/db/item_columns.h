@@ -14,6 +14,13 @@
 
 namespace hamlo::db {
 
+// The time a row of the page's list shows: a task's due time when it has one, else the message
+// time, else the capture time. Sorting by it and the index that serves that sort (migrate.cpp)
+// must spell it alike, or SQLite does not see that the index holds it.
+inline constexpr const char* kItemRowTime =
+    "(CASE WHEN task_status != '' AND due_at != '' THEN due_at "
+    "WHEN msg_time != '' THEN msg_time ELSE captured_at END)";
+
 inline constexpr auto kItemColumns = std::tuple{
     types::Field{"id", &types::Item::ID},
     types::Field{"kind", &types::Item::Kind},

@@ -94,14 +94,69 @@ std::string itemFilter(int64_t nodeID, bool includeTasks) {
   return where;
 }
 
+// The sort key of an order, a fixed text. The time expression is the one idx_items_node_time
+// holds (see migrate.cpp), written the same way so that the index serves the order. Texts are
+// ordered by their zh_key, computed once per row, rather than by a collation, which would
+// compare (and convert) both texts at every step of the sort.
+const char* sortKey(ItemSort key) {
+  switch (key) {
+    case ItemSort::kNewest:
+      return "id";
+    case ItemSort::kKind:
+      return "kind";
+    case ItemSort::kTitle:
+      return "zh_key(title)";
+    case ItemSort::kSender:
+      return "zh_key(sender)";
+    case ItemSort::kTime:
+      return kItemRowTime;
+    case ItemSort::kTags:
+      // The names as an item carries them (sorted by name), joined as the list shows them.
+      return "zh_key((SELECT group_concat(name, ',') FROM (SELECT t.name FROM item_tags x "
+             "JOIN tags t ON t.id = x.tag_id WHERE x.item_id = items.id ORDER BY t.name)))";
+  }
+  return "id";
+}
+
 }  // namespace
 
 Result<std::vector<Item>> SQLite::ListItems(int64_t nodeID, int64_t limit, int64_t offset,
-                                            bool includeTasks) {
-  const std::string sql =
-      kSelectItem + itemFilter(nodeID, includeTasks) + " ORDER BY id DESC LIMIT ? OFFSET ?";
-  if (nodeID > 0) return queryItems(sql, {nodeID, limit, offset});
-  return queryItems(sql, {limit, offset});
+                                            bool includeTasks, ItemOrder order) {
+  const std::string where = itemFilter(nodeID, includeTasks);
+  std::string sql;
+  bool reversed = false;
+  if (order.Key == ItemSort::kNewest) {
+    sql = kSelectItem + where + " ORDER BY id DESC LIMIT ? OFFSET ?";
+  } else {
+    // A page past the middle is read from the other end: the sort then keeps the rows up to
+    // the page in the short order instead of the long one (the last page of a million rows
+    // by title: 5 s the long way). (key, id) orders every row, so the reversal is exact.
+    if (offset > 0 && limit > 0) {
+      auto total = CountItems(nodeID, includeTasks);
+      if (!total) return Fail(total.error());
+      if (offset >= *total) return std::vector<Item>{};
+      if (offset > *total / 2) {
+        const int64_t end = std::min(*total, offset + limit);
+        limit = end - offset;
+        offset = *total - end;
+        order.Descending = !order.Descending;
+        reversed = true;
+      }
+    }
+    // The page is cut from the ids and keys alone, then its rows are read: the sort never
+    // carries whole rows (content included).
+    const char* dir = order.Descending ? "DESC" : "ASC";
+    const char* tie = order.Descending ? "ASC" : "DESC";
+    sql = fmt::format(
+        "{0} JOIN (SELECT id AS page_id, {1} AS page_key FROM items{2} "
+        "ORDER BY page_key {3}, id {4} LIMIT ? OFFSET ?) ON items.id = page_id "
+        "ORDER BY page_key {3}, page_id {4}",
+        kSelectItem, sortKey(order.Key), where, dir, tie);
+  }
+  auto items =
+      nodeID > 0 ? queryItems(sql, {nodeID, limit, offset}) : queryItems(sql, {limit, offset});
+  if (items && reversed) std::reverse(items->begin(), items->end());
+  return items;
 }
 
 Result<int64_t> SQLite::CountItems(int64_t nodeID, bool includeTasks) {

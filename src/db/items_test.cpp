@@ -64,6 +64,60 @@ TEST_F(ItemsTest, PagesAreNewestFirstWithFolderAndTaskFilters) {
   }
 }
 
+// The list's columns order the whole selection before the page is cut: titles and senders in
+// Chinese reading order (阿 a, 北 bei, 张 zhang; code point order would be 北 张 阿), the time a
+// row shows (a task's due time first), equal keys by id, higher first when ascending and the
+// whole order reversed when descending.
+TEST_F(ItemsTest, PagesCanBeOrderedByAColumnOverTheWholeFolder) {
+  Item zhang = TextItem("张");
+  zhang.MsgTime = "2026-01-03T00:00:00+08:00";
+  Insert(zhang);               // 1
+  Insert(TextItem("阿"));      // 2: no message time, captured 2026-11-05T18:00
+  Item task = TextItem("北");  // 3
+  task.Kind = "file";
+  task.MsgTime = "2026-12-01T00:00:00+08:00";
+  task.TaskStatus = "open";
+  task.DueAt = "2025-06-01T00:00:00+08:00";
+  Insert(task);
+  Item a = TextItem("阿");  // 4
+  a.MsgTime = "2026-01-01T00:00:00+08:00";
+  Insert(a);
+  ASSERT_TRUE(db->SetItemTags(1, {"b"}));
+  ASSERT_TRUE(db->SetItemTags(4, {"c", "a"}));
+
+  using enum ItemSort;
+  struct Case {
+    ItemSort key;
+    bool desc, tasks;
+    int64_t limit, offset;
+    std::vector<int64_t> want;
+  } cases[] = {
+      {kTitle, false, true, 10, 0, {4, 2, 3, 1}},
+      {kTitle, true, true, 10, 0, {1, 3, 2, 4}},
+      {kTitle, false, true, 2, 1, {2, 3}},
+      // Pages past the middle are read from the other end: the same rows in the same order.
+      {kTitle, false, true, 2, 3, {1}},
+      {kTitle, false, true, 3, 3, {1}},
+      {kTitle, true, true, 1, 3, {4}},
+      {kTitle, true, true, 2, 2, {2, 4}},
+      {kTitle, false, true, 2, 4, {}},
+      {kTime, false, true, 10, 0, {3, 4, 1, 2}},
+      {kTime, true, true, 10, 0, {2, 1, 4, 3}},
+      {kTime, true, false, 10, 0, {2, 1, 4}},
+      {kTime, true, false, 1, 2, {4}},
+      {kKind, false, true, 10, 0, {3, 4, 2, 1}},
+      {kTags, false, true, 10, 0, {3, 2, 4, 1}},
+      {kSender, false, true, 10, 0, {4, 3, 2, 1}},
+      {kNewest, false, true, 10, 0, {4, 3, 2, 1}},
+  };
+  for (const auto& c : cases) {
+    auto page = db->ListItems(types::InboxNodeID, c.limit, c.offset, c.tasks, {c.key, c.desc});
+    ASSERT_TRUE(page) << page.error().message();
+    EXPECT_EQ(IDs(*page), c.want) << static_cast<int>(c.key) << " desc " << c.desc << " tasks "
+                                  << c.tasks << " offset " << c.offset;
+  }
+}
+
 TEST_F(ItemsTest, UpdatesTouchOnlyTheirColumnsAndIgnoreUnknownIDs) {
   const int64_t id = Insert(TextItem("t"));
   ASSERT_TRUE(db->UpdateItemMeta(id, {.Sender = "s", .MsgTime = "m", .Title = "t2", .NodeID = 7}));

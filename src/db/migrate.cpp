@@ -3,6 +3,7 @@
 #include <limits>
 #include <set>
 
+#include "db/item_columns.h"
 #include "db/sqlite.h"
 #include "util/strings.h"
 
@@ -211,6 +212,19 @@ Status storedFilesToAttachments(Pool& pool) {
   return {};
 }
 
+// Indexes a release added after files already existed: the list's count and pages by folder
+// and scope, its order by the time a row shows, and the task list by status and due time. On a
+// large older file the first start builds them once (a few seconds at a million items); an
+// older release opening the file afterwards keeps them up to date like any index.
+Status addListIndexes(Conn& conn) {
+  const std::string script = fmt::format(
+      "CREATE INDEX IF NOT EXISTS idx_items_node_task ON items(node_id, task_status);"
+      "CREATE INDEX IF NOT EXISTS idx_items_node_time ON items(node_id, {}, id DESC, task_status);"
+      "CREATE INDEX IF NOT EXISTS idx_items_task_due ON items(task_status, due_at);",
+      kItemRowTime);
+  return conn.ExecScript(script);
+}
+
 Status migrate(Pool& pool) {
   {
     auto conn = pool.Acquire();
@@ -221,6 +235,7 @@ Status migrate(Pool& pool) {
     if (auto st = addMissingColumns(**conn, "item_attachments", kAttachmentColumns); !st) {
       return st;
     }
+    if (auto st = addListIndexes(**conn); !st) return st;
   }
   if (auto st = storedFilesToAttachments(pool); !st) return st;
   auto conn = pool.Acquire();

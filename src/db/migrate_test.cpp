@@ -48,7 +48,8 @@ TEST_F(MigrateTest, FreshDatabaseHasSchemaAndOnlyTheInbox) {
                                    "task_events", "item_attachments"}));
   EXPECT_EQ(names(path(), "index"),
             (std::set<std::string>{"idx_items_node", "idx_items_hash", "idx_task_events_item",
-                                   "idx_attachments_item"}));
+                                   "idx_attachments_item", "idx_items_node_task",
+                                   "idx_items_node_time", "idx_items_task_due"}));
   EXPECT_EQ(*db->ListNodes(), (std::vector<Node>{{1, 0, "收件箱", 0}}));
   EXPECT_EQ(*db->CreateNode(0, "工作"), 2);
 }
@@ -120,8 +121,14 @@ TEST(Migrate, EarlierReleaseIsBroughtUpToDateOnceAndOnlyOnce) {
     auto conn = Conn::Open(path);
     ASSERT_TRUE((*conn)->ExecScript(kLegacySchema));
   }
+  EXPECT_FALSE(names(path, "index").contains("idx_items_node_time"));
   auto db = SQLite::Open(path);
   ASSERT_TRUE(db) << db.error().message();
+  // The list's indexes exist now, and its queries read through them.
+  for (const char* index : {"idx_items_node_task", "idx_items_node_time", "idx_items_task_due"}) {
+    EXPECT_TRUE(names(path, "index").contains(index)) << index;
+  }
+  EXPECT_EQ(*(*db)->CountItems(1, false), 4);
 
   // Missing columns exist now and read back empty on old rows.
   auto plain = (*db)->GetItem(4);

@@ -35,6 +35,15 @@ using types::TaskEvent;
 // The one "not found" of single-row lookups.
 extern const Error ErrNotFound;
 
+// What a page of items is ordered by: kNewest is the listing's own order; the others are the
+// columns of the page's list ("time" is the time a row shows: a task's due time when it has one,
+// else the message time, else the capture time).
+enum class ItemSort { kNewest, kKind, kTitle, kSender, kTime, kTags };
+struct ItemOrder {
+  ItemSort Key = ItemSort::kNewest;
+  bool Descending = false;
+};
+
 class SQLite {
  public:
   // Opens (creating when missing) and migrates the database at `dsn`. Migration errors come
@@ -53,8 +62,12 @@ class SQLite {
   static Result<int64_t> insertItem(Execer& ex, const Item& item);
   Status SetItemHash(int64_t id, std::string_view hash);
   Result<Item> GetItem(int64_t id);
+  // A page of a folder's items (every folder's for nodeID 0). The default order is the
+  // listing's own, newest (highest id) first; the others order the whole selection by what a
+  // column of the list shows, ties by id, higher first when ascending (descending reverses the
+  // whole order, ties included).
   Result<std::vector<Item>> ListItems(int64_t nodeID, int64_t limit, int64_t offset,
-                                      bool includeTasks);
+                                      bool includeTasks, ItemOrder order = {});
   Result<int64_t> CountItems(int64_t nodeID, bool includeTasks);
   Status UpdateItemMeta(int64_t id, const types::ItemMeta& meta);
   // The tags are SetItemTags' business.

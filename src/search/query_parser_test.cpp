@@ -168,5 +168,33 @@ TEST(Snippet, StoredSourceGivesTheSameSnippet) {
   EXPECT_EQ(SnippetSource(exact + "多多"), exact + "多");
 }
 
+TEST(QueryWords, TakesTheQueryLanguagesMarksOff) {
+  EXPECT_EQ(QueryWords("  季度报告 \"budget plan\" -草稿 +Kind:file title:合同* AND (预算) "),
+            (std::vector<std::string>{"季度报告", "budget", "plan", "file", "合同", "预算"}));
+  EXPECT_EQ(QueryWords(""), std::vector<std::string>{});
+}
+
+TEST(Excerpt, AroundTheFirstPlaceAWordOccurs) {
+  const std::string before(40, 'x'), after(100, 'y');
+  struct Case {
+    std::string text;
+    std::vector<std::string> words;
+    std::string want;
+  } cases[] = {
+      {"第三季度报告：收入增长", {"季度报告"}, "第三季度报告：收入增长"},
+      // Letters without case; white space runs become one space.
+      {"Quarter\n\n  BUDGET  review", {"budget"}, "Quarter BUDGET review"},
+      // A Han word not found whole is found by a pair of its characters.
+      {"今年的报告已经交了", {"季度报告"}, "今年的报告已经交了"},
+      // Cut around the place, by code points, marked on both sides.
+      {before + "合同" + after,
+       {"合同"},
+       "\u2026" + std::string(30, 'x') + "合同" + std::string(88, 'y') + "\u2026"},
+      {"没有这个词", {"合同"}, ""},
+      {"有词", {}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Excerpt(c.text, c.words), c.want) << c.text;
+}
+
 }  // namespace
 }  // namespace hamlo::search

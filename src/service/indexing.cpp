@@ -3,6 +3,7 @@
 #include <climits>
 #include <iterator>
 
+#include "search/snippet.h"
 #include "service/service.h"
 #include "util/log.h"
 
@@ -20,7 +21,10 @@ const Error errSearchNoFolder("搜索失败：要搜索的目录不存在");
 }  // namespace
 
 void to_json(Json& j, const SearchHit& hit) {
-  j = Json{{"item", hit.Item}, {"snippet", hit.Snippet}, {"score", hit.Score}};
+  j = Json{{"item", hit.Item},
+           {"snippet", hit.Snippet},
+           {"score", hit.Score},
+           {"attachmentExcerpt", hit.AttachmentExcerpt}};
 }
 
 Result<search::Doc> Service::buildDoc(const Item& item) {
@@ -211,13 +215,21 @@ Result<std::vector<SearchHit>> Service::SearchItems(const SearchRequest& request
       request.Limit <= 0 ? 50 : static_cast<int>(std::min<int64_t>(request.Limit, INT_MAX));
   auto hits = search_->Search(request.Query, filter, wanted);
   if (!hits) return Fail(hits.error());
+  const auto words = search::QueryWords(request.Query);
   std::vector<SearchHit> out;
   for (auto& hit : *hits) {
     auto item = db_->GetItem(hit.ItemID);
     if (!item) continue;  // the document outlived its item
     item->Tags = db_->GetItemTags(item->ID).value_or(std::vector<std::string>{});
     item->ContentText.clear();
-    out.push_back({std::move(*item), std::move(hit.Snippet), hit.Score});
+    std::string excerpt;
+    // A failed read gives no excerpt: the hit itself stands.
+    for (const auto& attachment :
+         db_->ListAttachments(item->ID).value_or(std::vector<Attachment>{})) {
+      excerpt = search::Excerpt(attachment.ContentText, words);
+      if (!excerpt.empty()) break;
+    }
+    out.push_back({std::move(*item), std::move(hit.Snippet), hit.Score, std::move(excerpt)});
   }
   std::vector<Item*> items;
   for (auto& hit : out) items.push_back(&hit.Item);

@@ -1,6 +1,9 @@
 // Items by hand: pages, notes, edits, tags, moves and deletion.
+#include <algorithm>
+#include <iterator>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 #include "service/service.h"
 #include "util/log.h"
@@ -83,10 +86,20 @@ void Service::showAttachmentExtraction(const std::vector<Item*>& items) {
   }
 }
 
-Result<ItemPage> Service::ListItems(int64_t nodeID, int64_t page, int64_t size, bool includeTasks) {
+Result<ItemPage> Service::ListItems(int64_t nodeID, int64_t page, int64_t size, bool includeTasks,
+                                    std::string_view sortKey, std::string_view sortDir) {
+  static constexpr std::pair<std::string_view, db::ItemSort> kKeys[] = {
+      {"", db::ItemSort::kNewest},     {"kind", db::ItemSort::kKind},
+      {"title", db::ItemSort::kTitle}, {"sender", db::ItemSort::kSender},
+      {"time", db::ItemSort::kTime},   {"tags", db::ItemSort::kTags},
+  };
+  const auto key =
+      std::ranges::find(kKeys, sortKey, &std::pair<std::string_view, db::ItemSort>::first);
+  if (key == std::end(kKeys)) return Failf("ListItems: 非法排序 {}", Quote(sortKey));
+  const db::ItemOrder order{key->second, sortDir == "desc"};
   if (size <= 0) size = 50;
   if (page < 0) page = 0;
-  auto items = db_->ListItems(nodeID, size, page * size, includeTasks);
+  auto items = db_->ListItems(nodeID, size, page * size, includeTasks, order);
   if (!items) return Fail(items.error());
   for (auto& item : *items) {
     auto tags = db_->GetItemTags(item.ID);

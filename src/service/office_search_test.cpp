@@ -28,6 +28,11 @@ TEST(OfficeSearch, ADroppedDocxIsFoundByAWordOfItsText) {
   ASSERT_TRUE(hits) << hits.error().message();
   ASSERT_EQ(hits->size(), 1u);
   EXPECT_EQ(hits->front().Item.ID, ids->front());
+  // A file's own snippet is empty; its hit shows where the attachment text matched.
+  EXPECT_EQ(hits->front().Snippet, "");
+  EXPECT_NE(hits->front().AttachmentExcerpt.find("季度"), std::string::npos)
+      << hits->front().AttachmentExcerpt;
+  EXPECT_EQ(Json(hits->front())["attachmentExcerpt"], hits->front().AttachmentExcerpt);
   EXPECT_EQ(svc->SearchItems({.Query = "quarter"})->size(), 1u);
 }
 

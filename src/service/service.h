@@ -115,6 +115,10 @@ struct SearchHit {
   types::Item Item;
   std::string Snippet;
   double Score = 0;
+  // Where the query's words occur in the item's attachment texts, a short piece around the
+  // first place; a file item's own snippet is empty, so this is what its hit can show. Empty
+  // when no attachment text holds them.
+  std::string AttachmentExcerpt;
 };
 void to_json(Json& j, const SearchHit& hit);
 
@@ -142,7 +146,11 @@ class Service {
   // state of their attachments (see showAttachmentExtraction). A folder id of 0 or less means
   // the inbox; a folder that does not exist is refused ("目标目录不存在"), as is a message time
   // that is not RFC 3339. The empty-content rule holds for text items only.
-  Result<ItemPage> ListItems(int64_t nodeID, int64_t page, int64_t size, bool includeTasks);
+  // sortKey is a column of the page's list ("kind", "title", "sender", "time", "tags") and
+  // orders the whole folder before the page is cut, sortDir "asc" or "desc"; an empty key keeps
+  // the listing's own order, newest first. Another key is refused.
+  Result<ItemPage> ListItems(int64_t nodeID, int64_t page, int64_t size, bool includeTasks,
+                             std::string_view sortKey = {}, std::string_view sortDir = {});
   Result<Item> GetItem(int64_t id);
   Result<int64_t> CreateItem(const NewNote& note);
   Status SaveItemEdit(int64_t id, const types::ItemEdit& edit);

@@ -75,7 +75,8 @@ describe('ItemList', () => {
     })
     const w = mount(ItemList, { props: { nodeId: 1, refreshKey: 0, openId: null } })
     await flushPromises()
-    expect(b.named('ListItems')[0].args).toEqual([1, 0, 200, false])
+    // The whole folder is ordered on the backend, by the time a row shows, newest first.
+    expect(b.named('ListItems')[0].args).toEqual([1, 0, 200, false, 'time', 'desc'])
     expect(w.get('[data-testid=item-count]').text()).toBe('共 250 条 · 可拖动行到左侧目录改分类')
     expect(w.findAll('.mark').map((m) => m.text())).toEqual(['⏳', '✓', '⚠'])
     w.unmount()

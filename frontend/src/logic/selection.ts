@@ -55,3 +55,15 @@ export function droppedItemIds(idsText: string, idText: string): number[] {
   }
   return ids
 }
+
+// After some pages were read again, ids that were on them before and are now on no loaded page
+// have left the list; every other selected id stays (it may sit on a page not read again).
+export function keepAfterReload(
+  sel: Selection,
+  before: readonly number[],
+  loaded: readonly number[],
+): Selection {
+  const gone = new Set(before)
+  for (const id of loaded) gone.delete(id)
+  return { selected: sel.selected.filter((x) => !gone.has(x)), anchor: sel.anchor }
+}

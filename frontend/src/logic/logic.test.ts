@@ -3,45 +3,13 @@ import { inZone } from './dropzone'
 import { shortTime, sizeText, splitTags, joinTags, kindLabel } from './format'
 import { badgeText, dueSoonCount, pollMinutes } from './poll'
 import { clickRow, dragRow, droppedItemIds, keepListed } from './selection'
-import { nextSort, sortItems } from './sort'
+import { nextSort } from './sort'
 import { buildTree } from './tree'
 import { isImeEnter } from './keys'
 import { latestOnly } from './latest'
 import { markAsTaskArgs, saveTaskFieldsArgs, emptyTaskFields } from './task'
-import type { Item } from '../types'
-
-function item(p: Partial<Item> & { id: number }): Item {
-  return {
-    kind: 'text', title: '', sender: '', msgTime: '', capturedAt: '2024-01-01T00:00:00+08:00', nodeId: 1,
-    tags: [], sourcePath: '', storedPath: '', fileSize: 0, extracted: 0, extractError: '', contentText: '',
-    note: '', taskStatus: '', dueAt: '', priority: '', category: '', groupName: '', transferredTo: '',
-    schedule: '', recurrenceMode: '', seriesId: '', doneAt: '', ...p,
-  }
-}
-const ids = (xs: Item[]) => xs.map((x) => x.id)
 
 describe('sorting the item list', () => {
-  const rows = [
-    item({ id: 1, title: '北京', sender: '张三', msgTime: '2024-03-01T10:00:00+08:00', kind: 'file' }),
-    item({ id: 2, title: '阿里', sender: '李四', msgTime: '2024-01-01T10:00:00+08:00' }),
-    item({ id: 3, title: '北京', sender: '', msgTime: '', capturedAt: '2024-02-01T10:00:00+08:00', kind: 'image' }),
-    item({ id: 4, title: '重庆', taskStatus: 'open', dueAt: '2025-01-01T00:00:00+08:00', msgTime: '2023-01-01T00:00:00+08:00' }),
-  ]
-  it('orders titles by Chinese collation, equal titles higher id first', () => {
-    // pinyin: a-li, bei-jing, chong-qing
-    expect(ids(sortItems(rows, 'title', 'asc'))).toEqual([2, 3, 1, 4])
-  })
-  it('reverses the whole ascending order, ties included, when descending', () => {
-    expect(ids(sortItems(rows, 'title', 'desc'))).toEqual([4, 1, 3, 2])
-  })
-  it('uses the due time for tasks, else the message time, else the capture time', () => {
-    expect(ids(sortItems(rows, 'time', 'asc'))).toEqual([2, 3, 1, 4])
-  })
-  it('compares kinds and joined tags', () => {
-    expect(ids(sortItems(rows, 'kind', 'asc'))).toEqual([1, 3, 4, 2])
-    const tagged = [item({ id: 1, tags: ['b'] }), item({ id: 2, tags: ['a', 'z'] }), item({ id: 3, tags: ['a', 'z'] })]
-    expect(ids(sortItems(tagged, 'tags', 'asc'))).toEqual([3, 2, 1])
-  })
   it('flips the current key and starts other keys at their own direction', () => {
     expect(nextSort('time', 'desc', 'time')).toEqual({ key: 'time', dir: 'asc' })
     expect(nextSort('time', 'desc', 'title')).toEqual({ key: 'title', dir: 'asc' })

@@ -177,6 +177,80 @@ test('contrast: every view in every skin, hover and selected states included, pa
   })
 })
 
+test('times read as a person reads them; stored values stay; the picker writes a due the backend takes; history in words', async () => {
+  await withApp({}, async (page, server) => {
+    const id = await server.call('CreateItem', '张三', '2025-03-05T08:09:28+08:00', '写周报', 1, [], '')
+    const [tomorrow] = shanghai(Date.now() + 86400_000)
+    await server.call('MarkAsTask', id, `${tomorrow} 15:00`, 'medium', '', '', 'every 3d', 'spawn')
+    const stored = await server.call('GetItem', id)
+    await expand(page)
+    await tab(page, '任务')
+    await page.locator('[data-testid=task-row]', { hasText: '写周报' }).click()
+    const due = page.locator('[data-testid=task-due]')
+    const time = page.locator('[data-testid=detail-time]')
+    await waitFor(async () => (await due.inputValue()) === '明天 15:00', 'due shown as 明天 15:00')
+    assertEq(await time.inputValue(), '2025-03-05 08:09', 'message time shown without T, seconds and offset')
+    const row = page.locator('[data-testid=task-row]', { hasText: '写周报' })
+    assert(!(await row.textContent()).includes('T15'), 'the table shows no raw time')
+
+    // the task block with its actions opens the panel
+    const top = async (sel) => (await page.locator(sel).boundingBox()).y
+    assert((await top('[data-testid=task-section]')) < (await top('[data-testid=detail-title]')), 'task block above the title')
+    assert((await top('[data-testid=task-complete]')) < (await top('[data-testid=detail-title]')), 'actions above the title')
+    await page.screenshot({ path: shot('looks-task-detail') })
+
+    // saving untouched fields keeps the stored texts as they were
+    await page.locator('[data-testid=detail-save]').click()
+    await waitFor(async () => (await page.locator('[data-testid=toast]').textContent()).includes('已保存'), 'saved')
+    let now = await server.call('GetItem', id)
+    assertEq([now.msgTime, now.dueAt], [stored.msgTime, stored.dueAt], 'stored values unchanged')
+
+    // typed in the readable forms
+    await time.fill('2025-03-05 09:30')
+    await due.fill('明天 16:30')
+    await page.locator('[data-testid=detail-save]').click()
+    await waitFor(async () => (await server.call('GetItem', id)).dueAt.startsWith(`${tomorrow}T16:30`), 'due from 明天 16:30')
+    now = await server.call('GetItem', id)
+    assertEq(now.msgTime, '2025-03-05T09:30:00+08:00', 'message time from its readable form')
+    await waitFor(async () => (await due.inputValue()) === '明天 16:30', 'due shown again')
+
+    // the picker writes a form the backend reads
+    await page.locator('[data-testid=task-due-picker]').fill('2027-01-05T09:15')
+    assertEq(await due.inputValue(), '2027-01-05 09:15', 'picker writes into the due field')
+    await page.locator('[data-testid=detail-save]').click()
+    await waitFor(async () => (await server.call('GetItem', id)).dueAt === '2027-01-05T09:15:00+08:00', 'due from the picker')
+
+    // completing: Escape declines the question, Enter confirms it
+    await page.locator('[data-testid=task-complete]').click()
+    await page.locator('[data-testid=page-dialog]').waitFor()
+    await page.keyboard.press('Escape')
+    await page.locator('[data-testid=page-dialog]').waitFor({ state: 'detached' })
+    assertEq((await server.call('GetItem', id)).taskStatus, 'open', 'Escape said no')
+    await page.locator('[data-testid=task-complete]').click()
+    await page.locator('[data-testid=page-dialog]').waitFor()
+    await page.keyboard.press('Enter')
+    await page.locator('[data-testid=task-undo]').waitFor()
+    assertEq((await server.call('GetItem', id)).taskStatus, 'done', 'Enter said yes')
+
+    // the history speaks Chinese and links the next task
+    const history = page.locator('[data-testid=task-history]')
+    await history.waitFor()
+    const lines = await page.$$eval('[data-testid=history-line]', (els) => els.map((e) => e.textContent.replace(/\s+/g, ' ').trim()))
+    await page.screenshot({ path: shot('looks-history') })
+    const text = lines.join(' | ')
+    for (const raw of ['open', 'done', '+08:00', 'T09']) assert(!text.includes(raw), `no internal value ${raw} in: ${text}`)
+    assert(text.includes('进行中 → 已完成'), `status change in words: ${text}`)
+    assert(text.includes('2027-01-05 09:15'), `due change readable: ${text}`)
+    assertEq(lines.filter((l) => l.includes('标记为任务')).map((l) => l.split('标记为任务').length - 1), [1], 'marking said once')
+    const next = (await server.call('ListTasks', 'active')).find((t) => t.title === '写周报')
+    assert(next && next.id !== id, 'a next task was spawned')
+    await page.locator('[data-testid=history-spawned]').click()
+    await page.locator('[data-testid=task-complete]').waitFor()
+    await waitFor(async () => (await page.locator('[data-testid=item-detail]').getAttribute('data-item-id')) === String(next.id), 'the spawned task is open')
+    assert(await page.locator('[data-testid=task-filter-all]').evaluate((b) => b.classList.contains('active')), 'under 全部')
+  })
+})
+
 let failed = 0
 for (const t of tests) {
   if (only && !t.name.includes(only)) continue

@@ -251,6 +251,108 @@ test('times read as a person reads them; stored values stay; the picker writes a
   })
 })
 
+test('browser mode: a plain tab opens on the library and has no bar to collapse into', async () => {
+  await withApp(
+    {},
+    async (page) => {
+      await page.locator('[data-testid=item-list]').waitFor()
+      assertEq(await page.locator('.bar').count(), 0, 'no bar in a tab')
+      assertEq(await page.locator('.btn', { hasText: '‹ 收起' }).count(), 0, 'nothing to collapse into')
+      assertEq(await page.evaluate(() => document.body.classList.contains('is-bar')), false, 'expanded background')
+      for (const name of ['任务', '搜索', '设置', '列表']) await tab(page, name)
+      await page.locator('[data-testid=item-list]').waitFor()
+    },
+    { hash: '' },
+  )
+})
+
+// Every view, every skin, both sizes: screenshots to look at, and nothing pushed out sideways.
+for (const [width, height] of [[1280, 800], [640, 480]]) {
+  test(`screenshots: every view in every skin at ${width}×${height}; nothing overflows sideways`, async () => {
+    await withApp({ width, height }, async (page, server) => {
+      await page.emulateMedia({ reducedMotion: 'reduce' })
+      await seed(server)
+      await server.call('CreateNode', 0, '一个名字特别特别长的目录')
+      await expand(page)
+      const bad = []
+      const overflow = async (where) => {
+        const found = await page.evaluate(() => {
+          const out = []
+          for (const sel of ['.header', '[data-testid=folder-tree]', '[data-testid=item-detail]', '[data-testid=new-item-form]', '[data-testid=settings-panel]', '[data-testid=task-section]', '.dialog']) {
+            for (const el of document.querySelectorAll(sel)) if (el.scrollWidth > el.clientWidth + 1) out.push(sel)
+          }
+          if (document.documentElement.scrollWidth > window.innerWidth) out.push('page')
+          // the header's controls stay inside the window
+          for (const b of document.querySelectorAll('.header button')) {
+            const r = b.getBoundingClientRect()
+            if (r.right > window.innerWidth + 0.5) out.push(`header button ${b.textContent.trim()}`)
+          }
+          return out
+        })
+        for (const f of found) bad.push(`${where}: ${f}`)
+      }
+      const snap = async (skin, view) => {
+        await overflow(`${skin} ${view}`)
+        await page.screenshot({ path: shot(`looks-${skin}-${view}-${width}`) })
+      }
+      for (const skin of SKINS) {
+        await useSkin(page, skin)
+        await snap(skin, 'settings')
+        // the settings form: one label column, 保存 at its natural width
+        const form = await page.evaluate(() => {
+          const labels = [...document.querySelectorAll('[data-testid=settings-panel] .form .label')].map((l) => l.getBoundingClientRect())
+          const saves = [...document.querySelectorAll('[data-testid=oxide-save], [data-testid=interval-save]')].map((b) => b.getBoundingClientRect().width)
+          const cards = [...document.querySelectorAll('[data-testid^=skin-]')].map((c) => c.getBoundingClientRect())
+          const names = [...document.querySelectorAll('[data-testid^=skin-] .name')].map((n) => n.getBoundingClientRect())
+          const previews = [...document.querySelectorAll('[data-testid^=skin-] .preview')].map((n) => n.getBoundingClientRect())
+          return {
+            oneLabelColumn: new Set(labels.map((r) => Math.round(r.left))).size === 1,
+            oneLineLabels: labels.every((r) => r.height < 24),
+            saveWidths: saves,
+            rows: new Set(cards.map((r) => Math.round(r.top))).size,
+            cols: new Set(cards.map((r) => Math.round(r.left))).size,
+            namesClear: names.every((n, i) => n.top >= previews[i].bottom),
+          }
+        })
+        assert(form.oneLabelColumn && form.oneLineLabels, `settings labels in one column, one line each: ${JSON.stringify(form)}`)
+        assert(form.saveWidths.every((w) => w < 100), `保存 at its natural width: ${form.saveWidths}`)
+        assert((form.rows === 1 && form.cols === 4) || (form.rows === 2 && form.cols === 2), `gallery 1×4 or 2×2: ${JSON.stringify(form)}`)
+        assert(form.namesClear, 'card names clear of their previews')
+
+        await tab(page, '列表')
+        await page.locator('.scope button', { hasText: '全部' }).click()
+        const rows = page.locator('[data-testid=item-list] .row')
+        await rows.first().waitFor()
+        await rows.first().click()
+        await page.locator('[data-testid=detail-title]').waitFor()
+        await snap(skin, 'list')
+        await page.locator('.btn', { hasText: '+ 新建' }).click()
+        await page.locator('[data-testid=new-as-task]').check()
+        await snap(skin, 'new-item')
+        await page.locator('[data-testid=folder-tree] .row', { hasText: '收件箱' }).click()
+
+        await tab(page, '任务')
+        await page.locator('[data-testid=task-row]').first().click()
+        await page.locator('[data-testid=task-section]').waitFor()
+        await snap(skin, 'tasks')
+        const actions = await page.locator('[data-testid=task-complete]').boundingBox()
+        assert(actions && actions.y + actions.height <= height, `完成 visible without scrolling at ${width}×${height}`)
+        await page.locator('[data-testid=task-complete]').click()
+        await page.locator('[data-testid=page-dialog]').waitFor()
+        await snap(skin, 'dialog')
+        await page.keyboard.press('Escape')
+
+        await tab(page, '搜索')
+        await page.locator('[data-testid=search-query]').fill('报告')
+        await page.locator('[data-testid=search-query]').press('Enter')
+        await page.locator('[data-testid=search-hit]').first().waitFor()
+        await snap(skin, 'search')
+      }
+      assertEq(bad, [], 'nothing overflows sideways')
+    })
+  })
+}
+
 let failed = 0
 for (const t of tests) {
   if (only && !t.name.includes(only)) continue

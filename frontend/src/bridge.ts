@@ -117,6 +117,19 @@ export function isLibraryWindow(hash: string = location.hash): boolean {
   return new URLSearchParams(hash.replace(/^#/, '')).get('window') === 'library'
 }
 
+// How the page starts. The desktop window starts as the bar; a plain browser tab has no bar to
+// keep, so it opens on the library and stays there ("tab"); the Windows library window opens on
+// the library and closes on collapse ("library"). "window=bar" shows the bar face in a tab, as
+// the desktop window would (the browser suite's way to the bar).
+export type StartFace = 'bar' | 'tab' | 'library'
+
+export function startFace(kind: Transport['kind'], hash: string = location.hash): StartFace {
+  const w = new URLSearchParams(hash.replace(/^#/, '')).get('window')
+  if (w === 'library') return 'library'
+  if (kind !== 'browser' || w === 'bar') return 'bar'
+  return 'tab'
+}
+
 export function browserTransport(origin = ''): Transport {
   const token = tokenFromHash(location.hash)
   let source: EventSource | null = null

@@ -6,6 +6,7 @@
 //   window.webkit.messageHandlers.hamlo.postMessage({op, args})  ->  Promise
 //     op    the bound operation's name ("ListItems"), or one of the shell's own requests:
 //           "@platform" -> platform name text, "@quit" -> nothing,
+//           "@see-through" -> true when the window shows the page's clear pixels as clear,
 //           "@drag" with args [button, screenX, screenY] -> starts a window move
 //     args  the positional arguments as a JSON array
 //   The promise resolves with the operation's JSON result (null for nothing) and rejects with
@@ -249,6 +250,14 @@ export async function platformName(): Promise<string> {
   const t = current()
   if (t.kind !== 'desktop') return 'browser'
   return String((await t.call('@platform', [])) ?? '')
+}
+
+// Whether the desktop window lets the page's clear pixels through (an alpha channel and a
+// compositor), so that the bar can leave its corners clear. False anywhere else.
+export async function seeThroughWindow(): Promise<boolean> {
+  const t = current()
+  if (t.kind !== 'desktop') return false
+  return (await t.call('@see-through', [])) === true
 }
 
 export function quit() {

@@ -41,7 +41,7 @@ async function withApp(opts, fn, { hash = '&window=bar' } = {}) {
   })
   try {
     await browser.page.goto(url + hash)
-    await browser.page.locator('.bar, .manager').first().waitFor()
+    await browser.page.locator('.bar-btn, .manager').first().waitFor()
     await fn(browser.page, server)
     assert(errors.length === 0, `page errors: ${errors.join('; ')}`)
   } catch (e) {
@@ -256,7 +256,7 @@ test('browser mode: a plain tab opens on the library and has no bar to collapse 
     {},
     async (page) => {
       await page.locator('[data-testid=item-list]').waitFor()
-      assertEq(await page.locator('.bar').count(), 0, 'no bar in a tab')
+      assertEq(await page.locator('.bar-btn').count(), 0, 'no bar in a tab')
       assertEq(await page.locator('.btn', { hasText: '‹ 收起' }).count(), 0, 'nothing to collapse into')
       assertEq(await page.evaluate(() => document.body.classList.contains('is-bar')), false, 'expanded background')
       for (const name of ['任务', '搜索', '设置', '列表']) await tab(page, name)

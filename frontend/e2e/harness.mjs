@@ -87,7 +87,7 @@ export class Server {
   }
 }
 
-export async function openBrowser({ width = 1280, height = 800, scale = 1 } = {}) {
+export async function openBrowser({ width = 1280, height = 800, scale = 1, timezoneId } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'hamlo-e2e-profile-'))
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
@@ -95,6 +95,7 @@ export async function openBrowser({ width = 1280, height = 800, scale = 1 } = {}
     headless: true,
     viewport: { width, height },
     deviceScaleFactor: scale,
+    ...(timezoneId ? { timezoneId } : {}),
   })
   const page = context.pages()[0] ?? (await context.newPage())
   page.setDefaultTimeout(8000)
@@ -147,4 +148,41 @@ export function binaryOrSkip(path) {
     console.error(`page browser tests need chromium at ${CHROMIUM} (apt-get install chromium)`)
     process.exit(1)
   }
+}
+
+// HAMLO_PAGE_DIR=<built page> serves that page in front of the program's operations, so a page
+// can be tried against a program built with an older one. Returns the URL to open.
+export async function pageProxy(server) {
+  const dir = process.env.HAMLO_PAGE_DIR
+  if (!dir) return server.url
+  const http = await import('node:http')
+  const { readFile } = await import('node:fs/promises')
+  const { extname, join, normalize } = await import('node:path')
+  const target = new URL(server.origin)
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.woff2': 'font/woff2' }
+  const proxy = http.createServer(async (req, res) => {
+    if (req.url.startsWith('/api/')) {
+      const up = http.request(
+        { host: target.hostname, port: target.port, path: req.url, method: req.method, headers: { ...req.headers, host: target.host } },
+        (r) => {
+          res.writeHead(r.statusCode, r.headers)
+          r.pipe(res)
+        },
+      )
+      req.pipe(up)
+      return
+    }
+    const path = normalize(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html'
+    try {
+      const body = await readFile(join(dir, path))
+      res.writeHead(200, { 'Content-Type': types[extname(path)] ?? 'application/octet-stream' })
+      res.end(body)
+    } catch {
+      res.writeHead(404)
+      res.end()
+    }
+  })
+  await new Promise((r) => proxy.listen(0, '127.0.0.1', r))
+  server.proxy = proxy
+  return `http://127.0.0.1:${proxy.address().port}/${new URL(server.url).hash}`
 }

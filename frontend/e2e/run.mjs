@@ -80,7 +80,8 @@ async function withApp(opts, fn) {
     if (m.type() === 'error' && m.text().includes('Content Security Policy')) errors.push(m.text())
   })
   try {
-    await browser.page.goto(server.url)
+    // The bar face, as the desktop window starts (a plain tab opens on the library).
+    await browser.page.goto(server.url + '&window=bar')
     await browser.page.locator('.bar').waitFor()
     await fn(browser.page, server)
     assert(errors.length === 0, `page errors: ${errors.join('; ')}`)

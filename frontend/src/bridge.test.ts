@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { browserTransport, call, isLibraryWindow, setDialogHost, setTransport, tokenFromHash } from './bridge'
+import { browserTransport, call, isLibraryWindow, setDialogHost, setTransport, startFace, tokenFromHash } from './bridge'
 
 afterEach(() => {
   vi.unstubAllGlobals()
@@ -44,5 +44,13 @@ describe('browser transport', () => {
     expect(isLibraryWindow('#window=library&token=f00d')).toBe(true)
     expect(isLibraryWindow('#token=f00d')).toBe(false)
     expect(isLibraryWindow('#token=f00d&window=bar')).toBe(false)
+  })
+
+  it('starts a plain browser tab on the library, the desktop and window=bar on the bar', () => {
+    expect(startFace('browser', '#token=f00d')).toBe('tab')
+    expect(startFace('browser', '#token=f00d&window=library')).toBe('library')
+    expect(startFace('browser', '#token=f00d&window=bar')).toBe('bar')
+    expect(startFace('desktop', '')).toBe('bar')
+    expect(startFace('test', '#token=f00d')).toBe('bar')
   })
 })

@@ -6,6 +6,7 @@
 //   window.webkit.messageHandlers.hamlo.postMessage({op, args})  ->  Promise
 //     op    the bound operation's name ("ListItems"), or one of the shell's own requests:
 //           "@platform" -> platform name text, "@quit" -> nothing,
+//           "@see-through" -> true when the window shows the page's clear pixels as clear,
 //           "@drag" with args [button, screenX, screenY] -> starts a window move
 //     args  the positional arguments as a JSON array
 //   The promise resolves with the operation's JSON result (null for nothing) and rejects with
@@ -115,6 +116,19 @@ export function tokenFromHash(hash: string): string {
 // and goes away when it is collapsed, the program's own bar taking its place.
 export function isLibraryWindow(hash: string = location.hash): boolean {
   return new URLSearchParams(hash.replace(/^#/, '')).get('window') === 'library'
+}
+
+// How the page starts. The desktop window starts as the bar; a plain browser tab has no bar to
+// keep, so it opens on the library and stays there ("tab"); the Windows library window opens on
+// the library and closes on collapse ("library"). "window=bar" shows the bar face in a tab, as
+// the desktop window would (the browser suite's way to the bar).
+export type StartFace = 'bar' | 'tab' | 'library'
+
+export function startFace(kind: Transport['kind'], hash: string = location.hash): StartFace {
+  const w = new URLSearchParams(hash.replace(/^#/, '')).get('window')
+  if (w === 'library') return 'library'
+  if (kind !== 'browser' || w === 'bar') return 'bar'
+  return 'tab'
 }
 
 export function browserTransport(origin = ''): Transport {
@@ -236,6 +250,14 @@ export async function platformName(): Promise<string> {
   const t = current()
   if (t.kind !== 'desktop') return 'browser'
   return String((await t.call('@platform', [])) ?? '')
+}
+
+// Whether the desktop window lets the page's clear pixels through (an alpha channel and a
+// compositor), so that the bar can leave its corners clear. False anywhere else.
+export async function seeThroughWindow(): Promise<boolean> {
+  const t = current()
+  if (t.kind !== 'desktop') return false
+  return (await t.call('@see-through', [])) === true
 }
 
 export function quit() {

@@ -36,17 +36,24 @@ const SHEETS: Record<string, Record<string, string>> = {
   },
   sakura: {
     bg: '#FBF2F3', primary: '#E89AAF', 'primary-hover': '#D97F97', 'primary-soft': '#FBE4EA',
-    'primary-strong': '#A2526B', pink: '#E8935A', 'pink-soft': '#FBE0C7',
+    'primary-strong': '#9F5169', pink: '#E8935A', 'pink-soft': '#FBE0C7',
   },
   ink: {
     bg: '#2B2622', 'bg-collapsed': '#211D1A', surface: '#38322C', 'surface-2': '#423B33',
-    text: '#F0E8DC', 'text-2': '#C9BCA9', 'text-3': '#97897A', border: '#55493D',
+    text: '#F0E8DC', 'text-2': '#C9BCA9', 'text-3': '#A5998C', border: '#55493D',
     primary: '#D9A05B', 'primary-hover': '#E4B274', 'primary-soft': '#4A3A26',
     'primary-strong': '#E4B274', 'on-primary': '#2B1D0E', overlay: 'rgba(0, 0, 0, .55)',
+    'mint-soft': '#2E4840', 'pink-soft': '#4E2F38', 'pink-strong': '#F2B8C6',
+    danger: '#F3968A', 'danger-soft': '#4E2C27', warning: '#E2AE52', 'warning-soft': '#4D3F22',
+    success: '#8CC792',
     'shadow-1': '0 1px 3px rgba(0, 0, 0, .4)', 'shadow-2': '0 4px 14px rgba(0, 0, 0, .5)',
     'shadow-3': '0 8px 28px rgba(0, 0, 0, .6)', 'shadow-inset': 'inset 0 0 0 2px var(--hl-primary)',
   },
 }
+
+// The light skins' text colours come from the classic set (see tokens.css). Sakura's
+// primary-strong was #A2526B and ink's text-3 #97897A, each moved just enough to read at 4.5:1;
+// ink brings dark values of its own for every token the page draws with.
 
 // Every token some skin overrides: switching skins clears the previous skin's.
 const SHEET_TOKENS = [...new Set(Object.values(SHEETS).flatMap((t) => Object.keys(t)))]

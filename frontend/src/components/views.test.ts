@@ -251,7 +251,9 @@ describe('ItemDetail', () => {
     expect(w.emitted('changed')).toBeUndefined()
     reload({ ...task, dueAt: '2024-05-04T18:00:00+08:00' })
     await flushPromises()
-    expect((w.get('[data-testid=task-due]').element as HTMLInputElement).value).toBe('2024-05-04T18:00:00+08:00')
+    // shown as a person reads it; the stored text rides along in the tooltip
+    expect((w.get('[data-testid=task-due]').element as HTMLInputElement).value).toBe('2024-05-04 18:00')
+    expect(w.get('[data-testid=task-due]').attributes('title')).toBe('2024-05-04T18:00:00+08:00')
     expect(w.get('[data-testid=detail-save]').attributes('disabled')).toBeUndefined()
     expect(toastText()).toBe('已保存')
     // An existing task is not handed over again.

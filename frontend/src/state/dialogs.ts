@@ -25,3 +25,14 @@ export function answerDialog(yes: boolean) {
   const d = dialogs.queue.shift()
   d?.answer(yes)
 }
+
+// What a key means to the open dialog: Enter answers yes, Escape no; other keys nothing (null).
+// A focused "否" button takes Enter as its own click. An input method's Enter is not an answer.
+export function dialogKeyAnswer(e: Pick<KeyboardEvent, 'key' | 'isComposing' | 'target'>): boolean | null {
+  if (e.isComposing) return null
+  if (e.key === 'Escape') return false
+  if (e.key !== 'Enter') return null
+  const t = e.target as HTMLElement | null
+  if (t?.dataset?.answer === 'no') return false
+  return true
+}

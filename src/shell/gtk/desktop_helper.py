@@ -7,8 +7,11 @@
     desktop_helper.py copy-text TEXT          owns the clipboard with text
     desktop_helper.py grab PNG X Y W H        a picture of that part of the screen, and how
                                               many colours it holds
+    desktop_helper.py pixel X Y               the colour of the screen there, as rrggbb
+    desktop_helper.py compositor              claims the compositing manager's selection, as a
+                                              compositor would (nothing is composited)
 
-The first three print "ready" once the other side can act, and run until stdin closes; drag
+The first three and compositor print "ready" once the other side can act, and run until stdin closes; drag
 also prints "accepted" once a target would take the drop, and "dropped" or "failed: <why>" when
 the drag ends. Needs python3-gi and GTK 3.
 """
@@ -132,6 +135,24 @@ def grab(path, x, y, w, h):
     say("colours %d" % len(colours))
 
 
+def pixel(x, y):
+    picture = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, 1, 1)
+    say(picture.get_pixels()[:3].hex())
+
+
+def compositor():
+    # GDK asks whether this selection has an owner to decide that the screen is composited.
+    owner = Gtk.Invisible()
+    owner.realize()
+    # (The suite's display has one screen, number 0.)
+    if not Gtk.selection_owner_set(owner, Gdk.Atom.intern("_NET_WM_CM_S0", False),
+                                   Gdk.CURRENT_TIME):
+        say("failed: cannot own the compositing manager's selection")
+        return
+    say("ready")
+    until_stdin_closes()
+
+
 def main():
     command, args = ARGS[0], ARGS[1:]
     if command == "drag":
@@ -144,6 +165,10 @@ def main():
         copy_text(args[0])
     elif command == "grab":
         grab(args[0], *map(int, args[1:5]))
+    elif command == "pixel":
+        pixel(int(args[0]), int(args[1]))
+    elif command == "compositor":
+        compositor()
     else:
         sys.exit("unknown command " + command)
 

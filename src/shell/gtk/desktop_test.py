@@ -178,6 +178,11 @@ class Desktop:
         print("     screenshot %s: %s" % (path, out.stdout.strip() or out.stderr.strip()))
         return int(out.stdout.split()[-1]) if out.returncode == 0 else 0
 
+    def pixel(self, x, y):
+        out = subprocess.run([sys.executable, HELPER, "pixel", str(x), str(y)], env=self.env,
+                             capture_output=True, text=True, timeout=30)
+        return out.stdout.strip()
+
     def settings(self):
         db = sqlite3.connect(os.path.join(self.home, ".hamlo", "metadata.db"))
         rows = dict(db.execute("SELECT key, value FROM settings").fetchall())
@@ -261,6 +266,12 @@ def main():
         d.painted()
         colours = d.screenshot("bar", (BAR[0] - 24, BAR[1] - 24, 96, 96))
         check(colours > 20, "the bar is drawn (%d colours)" % colours)
+        # No compositor: the window is opaque and the page fills its square.
+        corner, centre_row = d.pixel(BAR[0], BAR[1]), d.pixel(BAR[0] + 3, BAR[1] + 24)
+        near = max(abs(a - b) for a, b in zip(bytes.fromhex(corner), bytes.fromhex(centre_row)))
+        check(not d.js("return document.documentElement.classList.contains('see-through')") and
+              near <= 4,
+              "without a compositor the bar fills its square (%s, %s)" % (corner, centre_row))
         check(d.call("Ping") == "pong", "Ping round trip through the page")
 
         d.js("window.__drops = []; const deliver = window.__hamloDrop;"
@@ -360,6 +371,24 @@ def main():
               % d.app.returncode)
         check(d.settings().get("manager_size") == "1280,800",
               "close during an expand saved the expanded size (%s)" % d.settings())
+
+        # With a compositor the window has an alpha channel and the page leaves the bar's
+        # corners clear. (The stand-in composites nothing: the server shows clear as black.)
+        cm = Helper(d, "compositor")
+        try:
+            d.start()
+            check(d.wait_geometry(BAR) == BAR, "with a compositor: the bar at its place")
+            clear = wait_for("see-through", lambda: d.js(
+                "return document.documentElement.classList.contains('see-through')"), 10)
+            d.painted()
+            d.screenshot("bar-see-through", (BAR[0] - 24, BAR[1] - 24, 96, 96))
+            corner, edge = d.pixel(BAR[0], BAR[1]), d.pixel(BAR[0] + 3, BAR[1] + 24)
+            dark = len(corner) == 6 and max(bytes.fromhex(corner)) < 0x10
+            check(clear and dark and edge != corner,
+                  "with a compositor the bar's corners are clear (%s, %s, %s)" % (clear, corner, edge))
+            d.quit_with()
+        finally:
+            cm.stop()
 
         # The window's module missing beside the program: browser mode, and the log says why.
         alone = os.path.join(d.tmp, "alone")

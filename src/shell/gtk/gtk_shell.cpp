@@ -57,6 +57,9 @@ struct GtkShell::Impl {
   std::optional<WorkerPool> calls;
   bool quitting = false;
   bool closing = false;  // the before-close hook is running
+  // The window has an alpha channel a compositor honours: the page leaves the bar's corners
+  // clear, so its rounded square shows as drawn instead of a tile.
+  bool seeThrough = false;
 
   // Window-mode state, main thread only.
   bool bar = true;
@@ -227,6 +230,12 @@ struct GtkShell::Impl {
       CallResult platform;
       platform.value = "linux";
       self->answer(reply, ctx, platform);
+      return TRUE;
+    }
+    if (op == "@see-through") {
+      CallResult clear;
+      clear.value = self->seeThrough;
+      self->answer(reply, ctx, clear);
       return TRUE;
     }
     if (op == "@quit") {
@@ -420,6 +429,17 @@ Status GtkShell::Run(const Bindings& bindings) {
   gtk_window_set_keep_above(GTK_WINDOW(s.window), TRUE);
   gtk_window_set_default_size(GTK_WINDOW(s.window), s.opts.width, s.opts.height);
   s.pinBar({s.opts.width, s.opts.height});
+  // Without a compositor an alpha channel would show black where the page is clear; then the
+  // window stays opaque and the page fills it.
+  GdkScreen* screen = gtk_widget_get_screen(s.window);
+  GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
+  if (rgba && gdk_screen_is_composited(screen)) {
+    s.seeThrough = true;
+    gtk_widget_set_visual(s.window, rgba);
+    gtk_widget_set_app_paintable(s.window, TRUE);
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(s.view, &clear);
+  }
   gtk_container_add(GTK_CONTAINER(s.window), GTK_WIDGET(s.view));
   g_signal_connect(s.window, "configure-event", G_CALLBACK(Impl::onConfigure), &s);
   g_signal_connect(s.window, "delete-event", G_CALLBACK(Impl::onDelete), &s);

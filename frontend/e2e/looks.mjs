@@ -67,10 +67,14 @@ async function useSkin(page, skin) {
   await waitFor(async () => (await btn.textContent()).trim() === '使用中', `${skin} applied`)
 }
 
-// axe-core's colour-contrast rule over the whole page as it stands; returns one line per fault.
+// axe-core's colour-contrast rule over the whole page once its colours have settled; returns
+// one line per fault. A skin change or a hover starts transitions, even short ones, and on a
+// busy machine axe would otherwise read a colour half-way (the old background under the new text).
 async function contrastFaults(page) {
   return page.evaluate(async (source) => {
     if (!window.axe) (0, eval)(source)
+    await Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {})))
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))
     const r = await window.axe.run(document, {
       runOnly: { type: 'rule', values: ['color-contrast'] },
       resultTypes: ['violations'],

@@ -10,6 +10,8 @@
 # are what dpkg-shlibdeps finds the binaries linked against. The version is the CMake project's;
 # the result is OUT_DIR/hamlo_<version>_amd64.deb (OUT_DIR defaults to BUILD_DIR). The package
 # has no maintainer scripts: installing and removing never touch a user's ~/.hamlo.
+# HAMLO_DEB_COMPRESSION picks dpkg-deb's compressor (xz, the default, or gzip: a third of the
+# time, for a package that is only tried).
 set -euo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 [ $# -ge 1 ] && [ $# -le 2 ] || { echo "usage: package.sh BUILD_DIR [OUT_DIR]" >&2; exit 2; }
@@ -90,5 +92,5 @@ Description: hoard pasted text, chat excerpts and files, and find them again
 CONTROL
 
 deb=$out_dir/hamlo_${version}_${arch}.deb
-dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >&2
+dpkg-deb --root-owner-group -Z"${HAMLO_DEB_COMPRESSION:-xz}" --build "$stage" "$deb" >&2
 echo "$deb"

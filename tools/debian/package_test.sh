@@ -20,7 +20,7 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "package test: $*" >&2; exit 1; }
 
-deb=$("$HERE/package.sh" "$build" "$work" | tail -1)
+deb=$(HAMLO_DEB_COMPRESSION=gzip "$HERE/package.sh" "$build" "$work" | tail -1)
 version=$(dpkg-deb -f "$deb" Version)
 [ "$(basename "$deb")" = "hamlo_${version}_$(dpkg --print-architecture).deb" ] || fail "named $deb"
 

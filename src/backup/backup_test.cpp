@@ -142,7 +142,8 @@ TEST(StoredFileName, OnlyTheStoresOwnNamesPass) {
       {"../files/aa/" + hash, false},
       {"files/../" + hash, false},
       {"metadata.db", false},
-      {"files/aa/" + hash + "." + std::string(65, 'x'), false},
+      {"files/aa/" + hash + "." + std::string(190, 'x'), true},
+      {"files/aa/" + hash + "." + std::string(191, 'x'), false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsStoredFileName(c.name), c.ok) << c.name;
 }
@@ -233,7 +234,9 @@ TEST(Restore, ATamperedOrTruncatedArchiveChangesNothing) {
   const std::string before = ReadFile(root / "metadata.db");
   for (const auto& c : cases) {
     const fs::path archive = dir / "bad.zip";
-    fs::copy_file(good, archive, fs::copy_options::overwrite_existing);
+    // (Not overwrite_existing: MinGW's library refuses it.)
+    fs::remove(archive);
+    fs::copy_file(good, archive);
     c.spoil(archive);
     auto restored = Restore({.root = root, .archive = archive, .force = true});
     ASSERT_FALSE(restored) << c.what;

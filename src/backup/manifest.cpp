@@ -12,7 +12,8 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::string_view kFormat = "hamlo-backup";
 constexpr int kFormatVersion = 1;
-constexpr size_t kMaxExtension = 64;
+// The longest name the store makes is 255 bytes: the hash and the extension.
+constexpr size_t kMaxExtension = 255 - 64;
 
 const Error errBadManifest("备份清单格式不对");
 
@@ -51,7 +52,7 @@ bool IsStoredFileName(std::string_view name) {
   if (!IsSha256Hex(hash) || shard != hash.substr(0, 2)) return false;
   const std::string_view extension = name.substr(3 + 64);
   if (extension.empty()) return true;
-  if (extension[0] != '.' || extension.size() > kMaxExtension + 1) return false;
+  if (extension[0] != '.' || extension.size() > kMaxExtension) return false;
   for (unsigned char c : extension) {
     if (c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == ':') return false;
   }

@@ -55,8 +55,9 @@ std::string ManifestJson(const Manifest& manifest);
 Result<Manifest> ParseManifest(std::string_view json);
 
 // A stored file's relative path as the store names it, "files/<h0h1>/<64 hex><extension>": the
-// two folder characters the hash's first two, the extension empty or a dot and up to 64 bytes
-// without separators, control characters or a colon. Nothing else may be unpacked.
+// two folder characters the hash's first two, the extension empty or a dot and more bytes, up to
+// a 255-byte name, without separators, control characters or a colon (which on Windows names a
+// file's hidden stream). Nothing else may be unpacked.
 bool IsStoredFileName(std::string_view name);
 
 // True for 64 lower-case hexadecimal characters.

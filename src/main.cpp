@@ -114,8 +114,10 @@ bool runLibraryCommand(int argc, char** argv, int& status) {
     }
   }
   if (!file) usage("backup and restore need a file");
+  const app::LibraryCommand library{
+      .home = HomeDir(), .exeDir = ExecutableDir(), .archive = *file, .force = force};
   if (command == "backup") {
-    status = app::RunBackupCommand(HomeDir(), *file);
+    status = app::RunBackupCommand(library);
     return true;
   }
   // The index is rebuilt with the segmenter.
@@ -124,7 +126,7 @@ bool runLibraryCommand(int argc, char** argv, int& status) {
     status = 1;
     return true;
   }
-  status = app::RunRestoreCommand(HomeDir(), ExecutableDir(), *file, force);
+  status = app::RunRestoreCommand(library);
   return true;
 }
 

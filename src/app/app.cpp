@@ -251,7 +251,7 @@ Result<bool> App::GetAutostart() { return AutostartEnabled(opts_.home); }
 
 Status App::SetAutostart(bool on) {
   std::error_code ec;
-  return app::SetAutostart(opts_.home, fs::absolute(opts_.exeDir, ec), on);
+  return app::SetAutostart(opts_.home, on, fs::absolute(opts_.exeDir, ec));
 }
 
 }  // namespace hamlo::app

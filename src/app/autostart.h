@@ -17,7 +17,7 @@ namespace hamlo::app {
 Result<bool> AutostartEnabled(const std::filesystem::path& home);
 
 // `exeDir` is the absolute folder of the program to start (hamlo, hamlo.exe on Windows).
-Status SetAutostart(const std::filesystem::path& home, const std::filesystem::path& exeDir,
-                    bool on);
+Status SetAutostart(const std::filesystem::path& home, bool on,
+                    const std::filesystem::path& exeDir);
 
 }  // namespace hamlo::app

@@ -45,7 +45,7 @@ Result<bool> AutostartEnabled(const fs::path& home) {
   return present;
 }
 
-Status SetAutostart(const fs::path& home, const fs::path& exeDir, bool on) {
+Status SetAutostart(const fs::path& home, bool on, const fs::path& exeDir) {
   const fs::path entry = entryPath(home);
   std::error_code ec;
   if (!on) {

@@ -46,15 +46,15 @@ TEST(Autostart, WritesAndRemovesTheXdgEntry) {
   for (const auto& c : cases) {
     ScopedConfigHome scoped(c.configHome);
     EXPECT_FALSE(*AutostartEnabled(home));
-    ASSERT_TRUE(SetAutostart(home, "/opt/my $apps", true));
+    ASSERT_TRUE(SetAutostart(home, true, "/opt/my $apps"));
     EXPECT_TRUE(*AutostartEnabled(home));
     const std::string text = ReadFile(c.entry);
     EXPECT_NE(text.find("Exec=\"/opt/my \\\\$apps/hamlo\"\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Name=窖窖\n"), std::string::npos);
-    ASSERT_TRUE(SetAutostart(home, "/opt/hamlo", false));
+    ASSERT_TRUE(SetAutostart(home, false, "/opt/hamlo"));
     EXPECT_FALSE(fs::exists(c.entry));
     EXPECT_FALSE(*AutostartEnabled(home));
-    EXPECT_TRUE(SetAutostart(home, "/opt/hamlo", false)) << "turning off twice is fine";
+    EXPECT_TRUE(SetAutostart(home, false, "/opt/hamlo")) << "turning off twice is fine";
   }
 }
 

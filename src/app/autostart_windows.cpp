@@ -29,7 +29,7 @@ Result<bool> AutostartEnabled(const fs::path&) {
   return true;
 }
 
-Status SetAutostart(const fs::path&, const fs::path& exeDir, bool on) {
+Status SetAutostart(const fs::path&, bool on, const fs::path& exeDir) {
   HKEY key;
   LSTATUS rc = RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
                                &key, nullptr);

@@ -35,8 +35,9 @@ std::string display(const std::filesystem::path& path) {
 
 }  // namespace
 
-int RunBackupCommand(const std::filesystem::path& home, const std::filesystem::path& archive) {
-  const StorageRoot settled = ensureStorageRoot(home);
+int RunBackupCommand(const LibraryCommand& command) {
+  const std::filesystem::path& archive = command.archive;
+  const StorageRoot settled = ensureStorageRoot(command.home);
   auto manifest = backup::Backup({.root = settled.root, .archive = archive, .progress = progress});
   if (!manifest) return failed("备份", manifest.error());
   std::printf("备份完成：%s（%lld 个条目，%zu 个文件）\n", display(archive).c_str(),
@@ -44,9 +45,8 @@ int RunBackupCommand(const std::filesystem::path& home, const std::filesystem::p
   return 0;
 }
 
-int RunRestoreCommand(const std::filesystem::path& home, const std::filesystem::path& exeDir,
-                      const std::filesystem::path& archive, bool force) {
-  const StorageRoot settled = ensureStorageRoot(home);
+int RunRestoreCommand(const LibraryCommand& command) {
+  const StorageRoot settled = ensureStorageRoot(command.home);
   const std::filesystem::path& root = settled.root;
   if (auto made = makeRootPrivate(root); !made) return failed("恢复", made.error());
   // The running program holds this lock: its library cannot be replaced under it.
@@ -58,9 +58,9 @@ int RunRestoreCommand(const std::filesystem::path& home, const std::filesystem::
     return failed("恢复", lock.error());
   }
   auto manifest = backup::Restore({.root = root,
-                                   .archive = archive,
-                                   .force = force,
-                                   .oxidePath = defaultOxidePath(root, exeDir),
+                                   .archive = command.archive,
+                                   .force = command.force,
+                                   .oxidePath = defaultOxidePath(root, command.exeDir),
                                    .progress = progress,
                                    .releaseLock = [&lock] { *lock = StorageLock(); }});
   if (!manifest) return failed("恢复", manifest.error());

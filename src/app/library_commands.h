@@ -9,9 +9,15 @@
 
 namespace hamlo::app {
 
+struct LibraryCommand {
+  std::filesystem::path home;     // the user's home folder, whose .hamlo is the library
+  std::filesystem::path exeDir;   // the running program's folder, for the bundled office-oxide
+  std::filesystem::path archive;  // the backup file
+  bool force = false;             // restore: replace a library that has items
+};
+
 // Each returns the process's exit status: 0 done, 1 failed (the reason on standard error).
-int RunBackupCommand(const std::filesystem::path& home, const std::filesystem::path& archive);
-int RunRestoreCommand(const std::filesystem::path& home, const std::filesystem::path& exeDir,
-                      const std::filesystem::path& archive, bool force);
+int RunBackupCommand(const LibraryCommand& command);
+int RunRestoreCommand(const LibraryCommand& command);
 
 }  // namespace hamlo::app

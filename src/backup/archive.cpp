@@ -73,8 +73,9 @@ Status ArchiveWriter::AddFile(const std::string& name, const std::filesystem::pa
   return {};
 }
 
-Status ArchiveWriter::AddBytes(const std::string& name, std::string bytes) {
-  const std::string& kept = buffers_.emplace_back(std::move(bytes));
+Status ArchiveWriter::AddBytes(Bytes entry) {
+  const std::string name = std::move(entry.name);
+  const std::string& kept = buffers_.emplace_back(std::move(entry.content));
   zip_source_t* src = zip_source_buffer(zip_, kept.data(), kept.size(), 0);
   if (!src) return Fail(error());
   const zip_int64_t index = zip_file_add(zip_, name.c_str(), src, ZIP_FL_ENC_UTF_8);
@@ -152,8 +153,8 @@ ArchiveReader::~ArchiveReader() {
   if (zip_) zip_discard(zip_);
 }
 
-Status ArchiveReader::Read(size_t index, int64_t maxSize,
-                           const std::function<Status(std::string_view)>& sink) {
+Status ArchiveReader::Read(size_t index, const std::function<Status(std::string_view)>& sink,
+                           int64_t maxSize) {
   zip_file_t* file = zip_fopen_index(zip_, index, 0);
   if (!file) return Fail(zipError(zip_get_error(zip_), path_));
   std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(file, zip_fclose);

@@ -34,7 +34,11 @@ class ArchiveWriter {
   // The file is read at Commit, not now: it must still be there then. Stored files are mostly
   // compressed already (images, Office documents), so `compress` is for the database only.
   Status AddFile(const std::string& name, const std::filesystem::path& source, bool compress);
-  Status AddBytes(const std::string& name, std::string bytes);
+  struct Bytes {
+    std::string name;
+    std::string content;
+  };
+  Status AddBytes(Bytes entry);
   // Writes the archive, puts it on the disk and gives it its name.
   Status Commit();
 
@@ -65,7 +69,7 @@ class ArchiveReader {
 
   // Hands the entry's bytes to `sink` piece by piece. Stops with an error past `maxSize` bytes
   // (whatever the archive claims), on a checksum the bytes do not match, or on sink's error.
-  Status Read(size_t index, int64_t maxSize, const std::function<Status(std::string_view)>& sink);
+  Status Read(size_t index, const std::function<Status(std::string_view)>& sink, int64_t maxSize);
 
  private:
   ArchiveReader(zip* archive, std::filesystem::path path) : zip_(archive), path_(std::move(path)) {}

@@ -103,7 +103,7 @@ Result<Manifest> attempt(const BackupOptions& options, const store::Store& store
     if (auto st = archive->AddFile(name, path, false); !st) return Fail(st.error());
     manifest.files.push_back(std::move(*entry));
   }
-  if (auto st = archive->AddBytes(std::string(kManifestName), ManifestJson(manifest)); !st) {
+  if (auto st = archive->AddBytes({std::string(kManifestName), ManifestJson(manifest)}); !st) {
     return Fail(st.error());
   }
   if (auto st = archive->Commit(); !st) {

@@ -67,10 +67,13 @@ Result<std::map<std::string, size_t>> matchEntries(ArchiveReader& archive, Manif
   const auto manifestAt = index.find(std::string(kManifestName));
   if (manifestAt == index.end()) return Fail(bad("缺少备份清单"));
   std::string text;
-  auto read = archive.Read(manifestAt->second, kMaxManifestSize, [&](std::string_view bytes) {
-    text += bytes;
-    return Status{};
-  });
+  auto read = archive.Read(
+      manifestAt->second,
+      [&](std::string_view bytes) {
+        text += bytes;
+        return Status{};
+      },
+      kMaxManifestSize);
   if (!read) return Fail(bad(read.error().message()));
   auto parsed = ParseManifest(text);
   if (!parsed) return Fail(bad(parsed.error().message()));
@@ -102,10 +105,13 @@ Result<std::map<std::string, size_t>> matchEntries(ArchiveReader& archive, Manif
 Status verifiedRead(ArchiveReader& archive, size_t index, const Entry& entry,
                     const std::function<Status(std::string_view)>& write) {
   store::Sha256 hash;
-  auto read = archive.Read(index, entry.size, [&](std::string_view bytes) -> Status {
-    hash.Update(bytes);
-    return write ? write(bytes) : Status{};
-  });
+  auto read = archive.Read(
+      index,
+      [&](std::string_view bytes) -> Status {
+        hash.Update(bytes);
+        return write ? write(bytes) : Status{};
+      },
+      entry.size);
   if (!read) {
     // A write error is the disk's, not the archive's.
     if (read.error().is(ErrNoSpace) || read.error().is(ErrReadOnly)) return read;

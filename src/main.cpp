@@ -113,7 +113,7 @@ bool runLibraryCommand(int argc, char** argv, int& status) {
       usage("unknown argument");
     }
   }
-  if (!file) usage("backup and restore need a file");
+  if (!file) usage("backup 和 restore 需要一个备份文件名");
   const app::LibraryCommand library{
       .home = HomeDir(), .exeDir = ExecutableDir(), .archive = *file, .force = force};
   if (command == "backup") {

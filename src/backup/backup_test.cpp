@@ -83,7 +83,8 @@ TEST(Backup, RoundTripBringsBackEveryRowFileAndSearchHit) {
   EXPECT_GT(written.counts.taskEvents, 0);
   EXPECT_FALSE(Backup({.root = source, .archive = archive})) << "an existing archive is kept";
 
-  fs::create_directories(target.parent_path());
+  // What a restore killed midway would have left goes.
+  WriteFile(target.parent_path() / ".hamlo-restore-0a1b2c" / "metadata.db", "half");
   auto restored = Restore({.root = target, .archive = archive});
   ASSERT_TRUE(restored) << restored.error().message();
   EXPECT_EQ(restored->counts, written.counts);

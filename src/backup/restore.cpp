@@ -25,6 +25,8 @@ const Error ErrBadArchive = Error::Sentinel("备份文件无法使用，资料�
 
 namespace {
 
+const std::string kFreshPrefix = ".hamlo-restore-";
+
 Error bad(std::string_view detail) {
   return Error::WithCause(fmt::format("{}：{}", ErrBadArchive.message(), detail), ErrBadArchive);
 }
@@ -237,11 +239,17 @@ Result<Manifest> Restore(const RestoreOptions& options) {
   }
   const fs::path parent =
       options.root.parent_path().empty() ? fs::path(".") : options.root.parent_path();
-  const fs::path fresh = parent / (".hamlo-restore-" + RandomHex(6));
   auto removeTree = [](const fs::path& path) {
     std::error_code ec;
     fs::remove_all(path, ec);
   };
+  // What a restore killed midway left: under the caller's lock no other restore is running.
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(parent, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(kFreshPrefix) || name.starts_with(kAsidePrefix)) removeTree(entry.path());
+  }
+  const fs::path fresh = parent / (kFreshPrefix + RandomHex(6));
   auto manifest = restoreInto(options, fresh);
   if (!manifest) {
     removeTree(fresh);

@@ -5,7 +5,8 @@
 // stays inside the storage root (manifest.h), the size and SHA-256 the manifest gives. The
 // library is then unpacked into a new storage root beside the old one, checked again (the
 // database's own check, its row counts against the manifest), given a search index built from
-// it, and swapped in for the old root in one step (swap.h); the old root is deleted last.
+// it, and swapped in for the old root in one step (swap.h); the old root is deleted last. What
+// a restore killed midway left beside the root is removed by the next one.
 #pragma once
 
 #include <filesystem>

@@ -13,6 +13,9 @@
 
 namespace hamlo::backup {
 
+// The name (and a random ending) an old root gets where it is renamed aside.
+inline constexpr const char* kAsidePrefix = ".hamlo-replaced-";
+
 // Returns where the old root's tree now is (empty when there was no old root); the caller
 // deletes it. `releaseLock` (may be empty) is called before the renames where the system cannot
 // rename a folder holding an open file.

@@ -26,7 +26,7 @@ Result<fs::path> SwapInRoot(const fs::path& fresh, const fs::path& root,
   // A file system without the exchange falls back to two renames.
   if (errno != EINVAL && errno != ENOSYS) return Fail(SysError("rename", fresh, errno));
 #endif
-  fs::path aside = root.parent_path() / (".hamlo-replaced-" + RandomHex(6));
+  fs::path aside = root.parent_path() / (kAsidePrefix + RandomHex(6));
   if (::rename(root.c_str(), aside.c_str()) != 0) return Fail(SysError("rename", root, errno));
   if (::rename(fresh.c_str(), root.c_str()) != 0) {
     const int err = errno;

@@ -21,7 +21,7 @@ Result<fs::path> SwapInRoot(const fs::path& fresh, const fs::path& root,
     }
     return fs::path();
   }
-  const fs::path aside = root.parent_path() / windows::Widen(".hamlo-replaced-" + RandomHex(6));
+  const fs::path aside = root.parent_path() / windows::Widen(kAsidePrefix + RandomHex(6));
   if (!MoveFileExW(root.c_str(), aside.c_str(), 0)) {
     return Fail(windows::SysError("rename", root, GetLastError()));
   }

@@ -4,8 +4,8 @@
 #   tools/debian/package_test.sh BUILD_DIR
 #
 # lintian must find no error; the package is unpacked with dpkg-deb -x into a temporary root,
-# whose hamlo must print its version and start in browser mode (finding office-oxide beside
-# itself); the menu entry and the metainfo must pass their validators (when installed:
+# whose hamlo must print its version and start in browser mode, with office-oxide beside it;
+# the menu entry and the metainfo must pass their validators (when installed:
 # desktop-file-utils, appstream); the icon must be there at every size, and no maintainer script
 # may touch a user's library.
 set -euo pipefail
@@ -38,6 +38,8 @@ for script in preinst postinst prerm postrm config; do
   fi
 done
 
+# The program looks for office-oxide beside itself.
+[ -x "$root/usr/lib/hamlo/office-oxide" ] || fail "no office-oxide beside the program"
 got=$("$root/usr/bin/hamlo" --version)
 [ "$got" = "hamlo $version" ] || fail "--version printed '$got'"
 for size in 16 22 24 32 48 64 128 256 512; do
@@ -69,10 +71,16 @@ done
 base=$(sed -n 's#^serving \(http://[^/]*\).*#\1#p' "$work/out")
 [ -n "$base" ] || fail "hamlo did not say where it serves"
 curl -fsS "$base/" | grep -q '<html' || fail "no page at $base"
-ping=$(curl -fsS -X POST -H 'X-Hamlo-Token: package-test' -d '[]' "$base/api/call/Ping")
-[ "$ping" = '"pong"' ] || fail "Ping answered $ping"
-oxide=$(curl -fsS -X POST -H 'X-Hamlo-Token: package-test' -d '["office_oxide_path"]' \
-  "$base/api/call/GetSetting")
+call() { curl -fsS -X POST -H 'X-Hamlo-Token: package-test' -d "$2" "$base/api/call/$1"; }
+[ "$(call Ping '[]')" = '"pong"' ] || fail "Ping did not answer"
+# A dropped Word document is found by a word of its text: the unpacked office-oxide did its work.
+call SaveDroppedPaths "[[\"$HERE/../office-oxide/testdata/report.docx\"]]" >/dev/null
+for _ in $(seq 100); do
+  call SearchItems '["季度报告", "", 0, "", "", 10]' | grep -q '"id"' && break
+  sleep 0.2
+done
+call SearchItems '["季度报告", "", 0, "", "", 10]' | grep -q '"id"' ||
+  fail "a dropped document's text is not found: office-oxide did not run"
 kill "$server"
 wait "$server" || true
 server=

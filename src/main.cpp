@@ -3,6 +3,9 @@
 //
 //   hamlo                      the desktop window; browser mode when there is no display
 //   hamlo --serve [--port N]   browser mode on 127.0.0.1:N (0: any free port; default 8377)
+//   hamlo backup FILE          a backup of the library into FILE, while the program may run
+//   hamlo restore FILE [--force]  the library from a backup (the program must not be running)
+//   hamlo --version
 //   HAMLO_TOKEN=T              the secret the page sends in browser mode; else random
 //         [--token T]          the same secret on the command line, where every local user
 //                              can read it in the process list: kept for old scripts only
@@ -17,13 +20,16 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/library_commands.h"
 #include "app/operations.h"
 #include "app/os.h"
 #include "chinese/segmenter.h"
 #include "shell/desktop.h"
 #include "shell/http/http_shell.h"
+#include "util/fs.h"
 #include "util/log.h"
 #include "util/platform.h"
+#include "util/version.h"
 
 namespace {
 
@@ -39,6 +45,10 @@ struct Flags {
 
 constexpr const char* kUsage =
     "用法: hamlo [--serve] [--port N]\n"
+    "      hamlo backup 文件           把资料库备份到一个文件（窖窖运行时也可以）\n"
+    "      hamlo restore 文件 [--force]  从备份恢复资料库（先退出窖窖；资料库不是空的时需要 "
+    "--force）\n"
+    "      hamlo --version             显示版本\n"
     "  --serve      浏览器模式：在 127.0.0.1 上提供页面（没有图形界面时也会改用这个模式）\n"
     "  --port N     浏览器模式的端口，默认 8377；0 表示任选一个空闲端口\n"
     "  --token T    浏览器模式的访问令牌。不建议使用：命令行对本机所有用户可见（ps），\n"
@@ -73,6 +83,9 @@ Flags parseFlags(int argc, char** argv) {
       // Out of /proc/<pid>/cmdline from here on: what ps shows other users is this memory. (On
       // Windows the system keeps a copy of its own, which only this user can read.)
       std::memset(argv[i], 'x', std::strlen(argv[i]));
+    } else if (arg == "--version") {
+      std::printf("hamlo %.*s\n", static_cast<int>(Version().size()), Version().data());
+      std::exit(0);
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       std::exit(0);
@@ -83,12 +96,47 @@ Flags parseFlags(int argc, char** argv) {
   return flags;
 }
 
+// `hamlo backup FILE` and `hamlo restore FILE [--force]`; false for any other command line.
+bool runLibraryCommand(int argc, char** argv, int& status) {
+  if (argc < 2) return false;
+  const std::string_view command = argv[1];
+  if (command != "backup" && command != "restore") return false;
+  std::optional<std::filesystem::path> file;
+  bool force = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (command == "restore" && arg == "--force") {
+      force = true;
+    } else if (!file && !arg.starts_with("--")) {
+      file = PathFromUTF8(arg);
+    } else {
+      usage("unknown argument");
+    }
+  }
+  if (!file) usage("backup 和 restore 需要一个备份文件名");
+  const app::LibraryCommand library{
+      .home = HomeDir(), .exeDir = ExecutableDir(), .archive = *file, .force = force};
+  if (command == "backup") {
+    status = app::RunBackupCommand(library);
+    return true;
+  }
+  // The index is rebuilt with the segmenter.
+  if (auto loaded = search::LoadSegmenter(); !loaded) {
+    Log(loaded.error().message());
+    status = 1;
+    return true;
+  }
+  status = app::RunRestoreCommand(library);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Flags flags = parseFlags(argc, argv);
   // The ready line and the log are read by programs, which split lines at "\n".
   UseBinaryStandardStreams();
+  if (int status = 0; runLibraryCommand(argc, argv, status)) return status;
+  const Flags flags = parseFlags(argc, argv);
 
   // The token grants the whole library. The environment is readable only by the same user;
   // it is taken out of it so that the extraction tool and opened files do not inherit it.

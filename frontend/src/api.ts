@@ -6,6 +6,7 @@ export interface Operations {
   AddAttachments: { args: [itemID: number, paths: string[]]; result: Attachment[] }
   ApplyOxidePath: { args: [path: string]; result: null }
   ApplySkin: { args: [skinID: string]; result: null }
+  BackupLibrary: { args: []; result: string }
   ChooseAttachments: { args: [itemID: number]; result: Attachment[] }
   CollapseWindow: { args: []; result: null }
   CompleteTask: { args: [itemID: number]; result: number }
@@ -16,10 +17,12 @@ export interface Operations {
   DeleteItem: { args: [itemID: number]; result: null }
   DeleteNode: { args: [id: number]; result: null }
   ExpandWindow: { args: []; result: null }
+  GetAutostart: { args: []; result: boolean }
   GetItem: { args: [id: number]; result: Item }
   GetSetting: { args: [key: string]; result: string }
   GetStorageRoot: { args: []; result: string }
   GetTaskEvents: { args: [itemID: number]; result: TaskEvent[] }
+  GetVersion: { args: []; result: string }
   InfoDialog: { args: [title: string, message: string]; result: null }
   ListAttachments: { args: [itemID: number]; result: Attachment[] }
   ListContacts: { args: []; result: Contact[] }
@@ -44,6 +47,7 @@ export interface Operations {
   SavePastedText: { args: [text: string]; result: number[] | null }
   SaveTaskFields: { args: [itemID: number, dueAt: string, priority: string, category: string, groupName: string, transferredTo: string, schedule: string, recurrenceMode: string]; result: null }
   SearchItems: { args: [query: string, kind: string, nodeID: number, dateFrom: string, dateTo: string, limit: number]; result: SearchHit[] }
+  SetAutostart: { args: [on: boolean]; result: null }
   SetItemMeta: { args: [itemID: number, sender: string, msgTime: string, title: string, nodeID: number]; result: null }
   SetItemTags: { args: [itemID: number, tags: string[]]; result: null }
   SetSetting: { args: [key: string, value: string]; result: null }

@@ -1,12 +1,16 @@
 #include "app/app.h"
 
+#include <algorithm>
 #include <system_error>
 
+#include "app/autostart.h"
 #include "app/os.h"
 #include "app/storage_migrate.h"
+#include "backup/backup.h"
 #include "util/fs.h"
 #include "util/log.h"
 #include "util/strings.h"
+#include "util/version.h"
 
 namespace hamlo::app {
 
@@ -223,5 +227,31 @@ Status App::InfoDialog(const std::string& title, const std::string& message) {
 std::string App::GetStorageRoot() { return root_.string(); }
 
 std::string App::Ping() { return "pong"; }
+
+std::string App::GetVersion() { return std::string(Version()); }
+
+Result<std::string> App::BackupLibrary() {
+  if (root_.empty()) return Fail(errNotStarted);
+  const fs::path folder = opts_.home / PathFromUTF8("窖窖备份");
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return Fail(SysError("mkdir", folder, ec));
+  // Local time to the second, as a name a file manager sorts by date.
+  std::string stamp = FormatRFC3339(Clock::now()).substr(0, 19);
+  std::erase_if(stamp, [](char c) { return c == '-' || c == ':'; });
+  std::replace(stamp.begin(), stamp.end(), 'T', '-');
+  const fs::path archive = folder / PathFromUTF8("窖窖备份-" + stamp + ".zip");
+  auto manifest = backup::Backup({.root = root_, .archive = archive});
+  if (!manifest) return Fail(manifest.error());
+  const std::u8string text = archive.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+Result<bool> App::GetAutostart() { return AutostartEnabled(opts_.home); }
+
+Status App::SetAutostart(bool on) {
+  std::error_code ec;
+  return app::SetAutostart(opts_.home, on, fs::absolute(opts_.exeDir, ec));
+}
 
 }  // namespace hamlo::app

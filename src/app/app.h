@@ -80,6 +80,14 @@ class App {
   Status InfoDialog(const std::string& title, const std::string& message);
   std::string GetStorageRoot();
   std::string Ping();
+  // The program's version, for the About box.
+  std::string GetVersion();
+  // A backup of the library while it stays in use, into the folder "窖窖备份" in the home
+  // folder under a name with the current time; returns the archive's path.
+  Result<std::string> BackupLibrary();
+  // Starting with the user's session (autostart.h).
+  Result<bool> GetAutostart();
+  Status SetAutostart(bool on);
 
   // The service, once start-up has built it ("窖窖还在启动，请稍后再试" before).
   Result<service::Service*> startedService();

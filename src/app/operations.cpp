@@ -414,6 +414,10 @@ const std::map<std::string, Operation, std::less<>>& table() {
       OP(App, GetStorageRoot),
       OP(Service, ApplyOxidePath, "path"),
       OP(App, Ping),
+      OP(App, GetVersion),
+      OP(App, BackupLibrary),
+      OP(App, GetAutostart),
+      OP(App, SetAutostart, "on"),
   };
   return *ops;
 }

@@ -16,22 +16,19 @@ using Code = shell::CallResult::Code;
 
 TEST(Operations, TheTableHoldsEveryOperationOfThePage) {
   const std::vector<std::string> want = {
-      "AddAttachments",    "ApplyOxidePath", "ApplySkin",
-      "ChooseAttachments", "CollapseWindow", "CompleteTask",
-      "ConfirmDialog",     "CreateItem",     "CreateNode",
-      "DeleteAttachment",  "DeleteItem",     "DeleteNode",
-      "ExpandWindow",      "GetItem",        "GetSetting",
-      "GetStorageRoot",    "GetTaskEvents",  "InfoDialog",
-      "ListAttachments",   "ListContacts",   "ListItems",
-      "ListNodes",         "ListSkins",      "ListTags",
-      "ListTasks",         "MarkAsTask",     "MoveItem",
-      "MoveItems",         "MoveNodeOrder",  "OpenAttachment",
-      "OpenStoredFile",    "PasteClipboard", "Ping",
-      "RebuildIndex",      "RenameNode",     "RetryExtract",
-      "SaveDroppedPaths",  "SaveItemEdit",   "SavePastedText",
-      "SaveTaskFields",    "SearchItems",    "SetItemMeta",
-      "SetItemTags",       "SetSetting",     "SuggestTaskValues",
-      "UndoCompleteTask",  "UnmarkTask",
+      "AddAttachments",    "ApplyOxidePath",   "ApplySkin",        "BackupLibrary",
+      "ChooseAttachments", "CollapseWindow",   "CompleteTask",     "ConfirmDialog",
+      "CreateItem",        "CreateNode",       "DeleteAttachment", "DeleteItem",
+      "DeleteNode",        "ExpandWindow",     "GetAutostart",     "GetItem",
+      "GetSetting",        "GetStorageRoot",   "GetTaskEvents",    "GetVersion",
+      "InfoDialog",        "ListAttachments",  "ListContacts",     "ListItems",
+      "ListNodes",         "ListSkins",        "ListTags",         "ListTasks",
+      "MarkAsTask",        "MoveItem",         "MoveItems",        "MoveNodeOrder",
+      "OpenAttachment",    "OpenStoredFile",   "PasteClipboard",   "Ping",
+      "RebuildIndex",      "RenameNode",       "RetryExtract",     "SaveDroppedPaths",
+      "SaveItemEdit",      "SavePastedText",   "SaveTaskFields",   "SearchItems",
+      "SetAutostart",      "SetItemMeta",      "SetItemTags",      "SetSetting",
+      "SuggestTaskValues", "UndoCompleteTask", "UnmarkTask",
   };
   EXPECT_EQ(OperationNames(), want);
 }

@@ -72,11 +72,14 @@ export class Server {
   async stop() {
     if (this.proc && this.proc.exitCode === null) {
       this.proc.kill('SIGTERM')
+      // Generous: the Windows program's wrapper stops it with wine's taskkill, which names the
+      // program, not the process, and takes seconds on a busy machine. Killed half-way, its
+      // taskkill would go on and end the next test's program as it starts.
       await new Promise((r) => {
         const t = setTimeout(() => {
           this.proc.kill('SIGKILL')
           r()
-        }, 5000)
+        }, 30000)
         this.proc.on('exit', () => {
           clearTimeout(t)
           r()

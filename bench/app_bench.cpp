@@ -239,6 +239,8 @@ void measureReads(const fs::path& home, const std::vector<std::string>& words) {
   report("resident memory after the searches", fmt::format("{:.1f} MB", server.memoryMB()));
 }
 
+// The library's home, then a folder for the files it drops.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 void measureWrites(const fs::path& home, const fs::path& scratch,
                    const std::vector<std::string>& words) {
   Server server(home);

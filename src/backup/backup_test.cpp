@@ -158,6 +158,8 @@ void tamper(const fs::path& archive, const std::function<void(zip_t*)>& change) 
   ASSERT_EQ(zip_close(za), 0) << zip_strerror(za);
 }
 
+// The entry's name, then its bytes, as zip_file_add and the archive list them.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 zip_int64_t addBytes(zip_t* za, const std::string& name, const std::string& bytes, bool replace) {
   static std::deque<std::string> kept;
   const std::string& data = kept.emplace_back(bytes);
@@ -177,7 +179,6 @@ TEST(Restore, ATamperedOrTruncatedArchiveChangesNothing) {
   manifest = backUp(source, good);
   ASSERT_FALSE(manifest.files.empty());
   const std::string storedName = manifest.files.front().name;
-  const std::string size = std::to_string(manifest.files.front().size);
 
   struct Case {
     std::string what;

@@ -86,8 +86,12 @@ void Service::showAttachmentExtraction(const std::vector<Item*>& items) {
   }
 }
 
+// The order's key, then its direction, as the page's operation passes them; both are checked
+// against their fixed lists below.
+// NOLINTBEGIN(bugprone-easily-swappable-parameters)
 Result<ItemPage> Service::ListItems(int64_t nodeID, int64_t page, int64_t size, bool includeTasks,
                                     std::string_view sortKey, std::string_view sortDir) {
+  // NOLINTEND(bugprone-easily-swappable-parameters)
   static constexpr std::pair<std::string_view, db::ItemSort> kKeys[] = {
       {"", db::ItemSort::kNewest},     {"kind", db::ItemSort::kKind},
       {"title", db::ItemSort::kTitle}, {"sender", db::ItemSort::kSender},

@@ -189,3 +189,22 @@ export async function pageProxy(server) {
   server.proxy = proxy
   return `http://127.0.0.1:${proxy.address().port}/${new URL(server.url).hash}`
 }
+
+// Runs the tests whose names hold `only` (all when empty) one after another, says how each went,
+// and ends the process: status 1 when any failed.
+export async function runTests(tests, only) {
+  let failed = 0
+  for (const t of tests) {
+    if (only && !t.name.includes(only)) continue
+    const started = Date.now()
+    try {
+      await t.fn()
+      console.log(`ok   ${t.name} (${Date.now() - started} ms)`)
+    } catch (e) {
+      failed++
+      console.log(`FAIL ${t.name}\n     ${e.stack ?? e}`)
+    }
+  }
+  console.log(failed ? `${failed} page browser test(s) failed` : 'page browser tests passed')
+  process.exit(failed ? 1 : 0)
+}

@@ -6,7 +6,7 @@ import { readFileSync } from 'node:fs'
 import { createRequire } from 'node:module'
 import { resolve, dirname } from 'node:path'
 import { fileURLToPath } from 'node:url'
-import { assert, assertEq, binaryOrSkip, openBrowser, pageProxy, Server, shot, waitFor } from './harness.mjs'
+import { assert, assertEq, binaryOrSkip, openBrowser, pageProxy, runTests, Server, shot, waitFor } from './harness.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
 const binary = resolve(process.argv[2] || resolve(here, '..', '..', 'build', 'src', 'hamlo'))
@@ -357,17 +357,4 @@ for (const [width, height] of [[1280, 800], [640, 480]]) {
   })
 }
 
-let failed = 0
-for (const t of tests) {
-  if (only && !t.name.includes(only)) continue
-  const started = Date.now()
-  try {
-    await t.fn()
-    console.log(`ok   ${t.name} (${Date.now() - started} ms)`)
-  } catch (e) {
-    failed++
-    console.log(`FAIL ${t.name}\n     ${e.stack ?? e}`)
-  }
-}
-console.log(failed ? `${failed} page browser test(s) failed` : 'page browser tests passed')
-process.exit(failed ? 1 : 0)
+await runTests(tests, only)

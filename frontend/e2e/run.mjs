@@ -2,7 +2,7 @@
 //   node e2e/run.mjs [path/to/hamlo] [name filter]
 import { resolve, dirname } from 'node:path'
 import { fileURLToPath } from 'node:url'
-import { assert, assertEq, binaryOrSkip, openBrowser, Server, shot, waitFor } from './harness.mjs'
+import { assert, assertEq, binaryOrSkip, openBrowser, runTests, Server, shot, waitFor } from './harness.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
 const binary = resolve(process.argv[2] || resolve(here, '..', '..', 'build', 'src', 'hamlo'))
@@ -578,17 +578,4 @@ test('library window: opens on the library under the program name; ‹ 收起 cl
 
 // ---- runner ---------------------------------------------------------------------------------
 
-let failed = 0
-for (const t of tests) {
-  if (only && !t.name.includes(only)) continue
-  const started = Date.now()
-  try {
-    await t.fn()
-    console.log(`ok   ${t.name} (${Date.now() - started} ms)`)
-  } catch (e) {
-    failed++
-    console.log(`FAIL ${t.name}\n     ${e.stack ?? e}`)
-  }
-}
-console.log(failed ? `${failed} page browser test(s) failed` : 'page browser tests passed')
-process.exit(failed ? 1 : 0)
+await runTests(tests, only)

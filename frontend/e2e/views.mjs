@@ -3,7 +3,7 @@
 //   node e2e/views.mjs [path/to/hamlo] [name filter]
 import { resolve, dirname } from 'node:path'
 import { fileURLToPath } from 'node:url'
-import { assert, assertEq, binaryOrSkip, openBrowser, Server, shot, waitFor } from './harness.mjs'
+import { assert, assertEq, binaryOrSkip, openBrowser, pageProxy, runTests, Server, shot, waitFor } from './harness.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
 const binary = resolve(process.argv[2] || resolve(here, '..', '..', 'build', 'src', 'hamlo'))
@@ -46,43 +46,6 @@ const tab = (page, name) => page.locator('.tabs .tab', { hasText: name }).click(
 const toastText = async (page) => (await page.locator('[data-testid=toast] .toast-text').last().textContent()).trim()
 const taskTitles = (page) =>
   page.$$eval('[data-testid=task-row] [data-testid=task-title]', (els) => els.map((e) => e.textContent.trim()))
-
-// HAMLO_PAGE_DIR=<built page> serves that page in front of the program's operations, so the
-// page can be tried against a program built with an older page.
-async function pageProxy(server) {
-  const dir = process.env.HAMLO_PAGE_DIR
-  if (!dir) return server.url
-  const http = await import('node:http')
-  const { readFile } = await import('node:fs/promises')
-  const { extname, join, normalize } = await import('node:path')
-  const target = new URL(server.origin)
-  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.woff2': 'font/woff2' }
-  const proxy = http.createServer(async (req, res) => {
-    if (req.url.startsWith('/api/')) {
-      const up = http.request(
-        { host: target.hostname, port: target.port, path: req.url, method: req.method, headers: { ...req.headers, host: target.host } },
-        (r) => {
-          res.writeHead(r.statusCode, r.headers)
-          r.pipe(res)
-        },
-      )
-      req.pipe(up)
-      return
-    }
-    const path = normalize(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html'
-    try {
-      const body = await readFile(join(dir, path))
-      res.writeHead(200, { 'Content-Type': types[extname(path)] ?? 'application/octet-stream' })
-      res.end(body)
-    } catch {
-      res.writeHead(404)
-      res.end()
-    }
-  })
-  await new Promise((r) => proxy.listen(0, '127.0.0.1', r))
-  server.proxy = proxy
-  return `http://127.0.0.1:${proxy.address().port}/${new URL(server.url).hash}`
-}
 
 async function withApp(opts, fn) {
   const server = await new Server(binary).start()
@@ -353,17 +316,4 @@ test('screenshots: every view in every skin at 1280×800', async () => {
   })
 })
 
-let failed = 0
-for (const t of tests) {
-  if (only && !t.name.includes(only)) continue
-  const started = Date.now()
-  try {
-    await t.fn()
-    console.log(`ok   ${t.name} (${Date.now() - started} ms)`)
-  } catch (e) {
-    failed++
-    console.log(`FAIL ${t.name}\n     ${e.stack ?? e}`)
-  }
-}
-console.log(failed ? `${failed} page browser test(s) failed` : 'page browser tests passed')
-process.exit(failed ? 1 : 0)
+await runTests(tests, only)

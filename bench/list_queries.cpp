@@ -96,9 +96,8 @@ void runAll(const fs::path& path, size_t items) {
   const int64_t lastPage = static_cast<int64_t>(items) - 200;
 
   measure("count, 资料 scope", [&] { return static_cast<size_t>(*db.CountItems(1, false)); });
-  plan(path, "SELECT COUNT(*) FROM items WHERE node_id = 1 AND task_status = ''");
+  plan(path, "SELECT COALESCE(SUM(n), 0) FROM item_counts WHERE node_id = 1 AND is_task = 0");
   measure("count, 全部 scope", [&] { return static_cast<size_t>(*db.CountItems(1, true)); });
-  plan(path, "SELECT COUNT(*) FROM items WHERE node_id = 1");
   measure("tasks, active", [&] { return db.ListTasks("active")->size(); });
   plan(path,
        "SELECT id FROM items WHERE task_status = 'open' ORDER BY due_at = '' ASC, due_at ASC, "
@@ -133,7 +132,8 @@ int main(int argc, char** argv) {
     generate(path, items);
     std::printf("list_queries: %zu items in one folder, with the list indexes\n", items);
     runAll(path, items);
-    // The same file as the release before the indexes left it: SQLite::Open builds them again,
+    // The same file as the release before the indexes and counts left it: SQLite::Open builds
+    // them again,
     // so the old plans are read on a copy through a raw connection only.
     const fs::path old = path.string() + ".old";
     fs::copy_file(path, old, fs::copy_options::overwrite_existing);
@@ -141,7 +141,9 @@ int main(int argc, char** argv) {
       auto conn = db::Conn::Open(old.string());
       (void)(*conn)->ExecScript(
           "DROP INDEX idx_items_node_task; DROP INDEX idx_items_node_time; "
-          "DROP INDEX idx_items_task_due;");
+          "DROP INDEX idx_items_task_due; DROP TRIGGER item_counts_insert; "
+          "DROP TRIGGER item_counts_delete; DROP TRIGGER item_counts_update; "
+          "DROP TABLE item_counts;");
       const auto time = [&](const char* what, const std::string& sql) {
         measure(what, [&] {
           size_t n = 0;

@@ -165,7 +165,10 @@ Result<int64_t> SQLite::CountItems(int64_t nodeID, bool includeTasks) {
     count = row.Int(0);
     return Status{};
   };
-  const std::string sql = "SELECT COUNT(*) FROM items" + itemFilter(nodeID, includeTasks);
+  // item_counts (see migrate.cpp) holds the counts, so this reads a few rows, not the folder's.
+  std::string sql = "SELECT COALESCE(SUM(n), 0) FROM item_counts";
+  sql += nodeID > 0 ? " WHERE node_id = ?" : " WHERE 1";
+  if (!includeTasks) sql += " AND is_task = 0";
   auto st = nodeID > 0 ? query(sql, {nodeID}, readCount) : query(sql, {}, readCount);
   if (!st) return Fail(st.error());
   return count;

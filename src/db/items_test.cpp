@@ -1,4 +1,6 @@
+#include <functional>
 #include <type_traits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -61,6 +63,51 @@ TEST_F(ItemsTest, PagesAreNewestFirstWithFolderAndTaskFilters) {
     ASSERT_TRUE(page);
     EXPECT_EQ(IDs(*page), c.want) << c.node << " " << c.offset << " " << c.tasks;
     EXPECT_EQ(*db->CountItems(c.node, c.tasks), c.count) << c.node << " " << c.tasks;
+  }
+}
+
+// The counts are kept by triggers, not counted: after every kind of write that adds, removes,
+// moves an item or makes it a task or not, each folder's count under each scope must equal the
+// rows there. Marking a task done changes neither scope.
+TEST_F(ItemsTest, CountsFollowEveryWriteThatMovesAnItemInOrOut) {
+  const int64_t folder = *db->CreateNode(0, "工作");
+  const int64_t a = Insert(TextItem("a"));
+  const int64_t b = Insert(TextItem("b", folder));
+  Insert(TextItem("c", folder));
+  const types::TaskFields open{.DueAt = "", .Priority = "", .Category = ""};
+  const auto counted = [&](int64_t node, bool tasks) {
+    int64_t n = -1;
+    auto conn = Conn::Open(path());
+    (void)(*conn)->Query(fmt::format("SELECT COUNT(*) FROM items WHERE {} AND {}",
+                                     node > 0 ? fmt::format("node_id = {}", node) : "1",
+                                     tasks ? "1" : "task_status = ''"),
+                         {}, [&](const Row& row) {
+                           n = row.Int(0);
+                           return Status{};
+                         });
+    return n;
+  };
+  const std::pair<const char*, std::function<Status()>> writes[] = {
+      {"mark a task", [&] { return db->MarkTask(b, open, ""); }},
+      {"complete it", [&] { return db->CompleteOneTime(b, "2026-12-16T10:00:00+08:00", {}); }},
+      {"move it", [&] { return db->UpdateItemMeta(b, {.NodeID = types::InboxNodeID}); }},
+      {"unmark it", [&] { return db->UnmarkTask(b); }},
+      {"delete one", [&] { return db->DeleteItem(a); }},
+      {"delete the folder",
+       [&]() -> Status {
+         if (auto moved = db->DeleteNode(folder); !moved) return Fail(moved.error());
+         return {};
+       }},
+  };
+  for (const auto& [what, write] : writes) {
+    auto st = write();
+    ASSERT_TRUE(st) << what << ": " << st.error().message();
+    for (int64_t node : {int64_t{0}, types::InboxNodeID, folder}) {
+      for (bool tasks : {false, true}) {
+        EXPECT_EQ(*db->CountItems(node, tasks), counted(node, tasks))
+            << what << ", folder " << node << ", tasks " << tasks;
+      }
+    }
   }
 }
 

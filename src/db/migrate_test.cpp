@@ -44,8 +44,8 @@ using MigrateTest = DbTest;
 
 TEST_F(MigrateTest, FreshDatabaseHasSchemaAndOnlyTheInbox) {
   EXPECT_EQ(names(path(), "table"),
-            (std::set<std::string>{"nodes", "items", "tags", "item_tags", "contacts", "settings",
-                                   "task_events", "item_attachments"}));
+            (std::set<std::string>{"nodes", "items", "item_counts", "tags", "item_tags", "contacts",
+                                   "settings", "task_events", "item_attachments"}));
   EXPECT_EQ(names(path(), "index"),
             (std::set<std::string>{"idx_items_node", "idx_items_hash", "idx_task_events_item",
                                    "idx_attachments_item", "idx_items_node_task",
@@ -128,6 +128,7 @@ TEST(Migrate, EarlierReleaseIsBroughtUpToDateOnceAndOnlyOnce) {
   for (const char* index : {"idx_items_node_task", "idx_items_node_time", "idx_items_task_due"}) {
     EXPECT_TRUE(names(path, "index").contains(index)) << index;
   }
+  // The counts of the rows that were there before them.
   EXPECT_EQ(*(*db)->CountItems(1, false), 4);
 
   // Missing columns exist now and read back empty on old rows.
@@ -175,6 +176,8 @@ TEST(Migrate, EarlierReleaseIsBroughtUpToDateOnceAndOnlyOnce) {
   ASSERT_EQ(converted->size(), 1u);
   EXPECT_EQ(converted->front().Filename, "d.txt");
   EXPECT_EQ((*db)->GetItem(5)->StoredPath, "");
+  // The earlier release's write was counted by the triggers it carried without knowing.
+  EXPECT_EQ(*(*db)->CountItems(1, true), 5);
 }
 
 TEST(Migrate, FailedConversionRollsBackAndIsWrappedThenFinishesNextTime) {

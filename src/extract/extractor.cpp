@@ -16,8 +16,11 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::set<std::string, std::less<>> kPlainText = {".txt", ".md"};
-const std::set<std::string, std::less<>> kOffice = {".doc",  ".docx", ".xls",
-                                                    ".xlsx", ".ppt",  ".pptx"};
+// WPS Office saves the same Word, Excel and PowerPoint formats under names of its own (.wps
+// .et .dps, their templates .wpt .ett .dpt); office-oxide tells the format by the content.
+const std::set<std::string, std::less<>> kOffice = {".doc", ".docx", ".xls", ".xlsx",
+                                                    ".ppt", ".pptx", ".wps", ".wpt",
+                                                    ".et",  ".ett",  ".dps", ".dpt"};
 const std::set<std::string, std::less<>> kImage = {".png", ".jpg", ".jpeg",
                                                    ".gif", ".bmp", ".webp"};
 

@@ -112,24 +112,28 @@ Result<std::vector<Attachment>> SQLite::ListAllAttachments() {
 }
 
 Result<std::vector<Attachment>> SQLite::ListAttachmentStates(const std::vector<int64_t>& itemIDs) {
+  return listAttachmentsOf(
+      "SELECT id, item_id, filename, stored_path, file_size, created_at, extracted, "
+      "extract_error, '' FROM item_attachments",
+      itemIDs);
+}
+
+Result<std::vector<Attachment>> SQLite::ListAttachmentsOfItems(
+    const std::vector<int64_t>& itemIDs) {
+  return listAttachmentsOf(kSelectAttachment, itemIDs);
+}
+
+Result<std::vector<Attachment>> SQLite::listAttachmentsOf(std::string_view select,
+                                                          const std::vector<int64_t>& itemIDs) {
   std::vector<Attachment> list;
   if (itemIDs.empty()) return list;
-  // The ids travel as one bound JSON array: the statement text stays the same for any count.
-  std::string ids = "[";
-  for (size_t i = 0; i < itemIDs.size(); ++i) {
-    if (i > 0) ids += ',';
-    ids += std::to_string(itemIDs[i]);
-  }
-  ids += ']';
-  auto st = query(
-      "SELECT id, item_id, filename, stored_path, file_size, created_at, extracted, "
-      "extract_error, '' FROM item_attachments "
-      "WHERE item_id IN (SELECT value FROM json_each(?)) "
-      "ORDER BY item_id ASC, created_at ASC, id ASC",
-      {std::string_view(ids)}, [&](const Row& row) {
-        list.push_back(scanAttachment(row));
-        return Status{};
-      });
+  auto st = query(fmt::format("{} WHERE item_id IN (SELECT value FROM json_each(?)) "
+                              "ORDER BY item_id ASC, created_at ASC, id ASC",
+                              select),
+                  {idArray(itemIDs)}, [&](const Row& row) {
+                    list.push_back(scanAttachment(row));
+                    return Status{};
+                  });
   if (!st) return Fail(st.error());
   return list;
 }

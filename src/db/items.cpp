@@ -83,6 +83,12 @@ Result<Item> SQLite::GetItem(int64_t id) {
   return std::move(items->front());
 }
 
+Result<std::vector<Item>> SQLite::GetItems(const std::vector<int64_t>& ids) {
+  if (ids.empty()) return std::vector<Item>{};
+  return queryItems(kSelectItem + " WHERE id IN (SELECT value FROM json_each(?)) ORDER BY id",
+                    {idArray(ids)});
+}
+
 namespace {
 
 // The folder and task filters of the item pages. Only these fixed fragments enter the

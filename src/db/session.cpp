@@ -80,4 +80,14 @@ Result<std::vector<std::string>> SQLite::queryTexts(std::string_view sql, Values
   return texts;
 }
 
+std::string SQLite::idArray(const std::vector<int64_t>& ids) {
+  std::string array = "[";
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) array += ',';
+    array += std::to_string(ids[i]);
+  }
+  array += ']';
+  return array;
+}
+
 }  // namespace hamlo::db

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "db/conn.h"
@@ -62,6 +63,8 @@ class SQLite {
   static Result<int64_t> insertItem(Execer& ex, const Item& item);
   Status SetItemHash(int64_t id, std::string_view hash);
   Result<Item> GetItem(int64_t id);
+  // The listed items that exist, in id order; tags are not read (see TagsOfItems).
+  Result<std::vector<Item>> GetItems(const std::vector<int64_t>& ids);
   // A page of a folder's items (every folder's for nodeID 0). The default order is the
   // listing's own, newest (highest id) first; the others order the whole selection by what a
   // column of the list shows, ties by id, higher first when ascending (descending reverses the
@@ -99,6 +102,9 @@ class SQLite {
   Result<std::vector<Tag>> ListTags();
   Status SetItemTags(int64_t itemID, const std::vector<std::string>& tagNames);
   Result<std::vector<std::string>> GetItemTags(int64_t itemID);
+  // The tags of each listed item that has any, in name order as GetItemTags gives them.
+  Result<std::unordered_map<int64_t, std::vector<std::string>>> TagsOfItems(
+      const std::vector<int64_t>& itemIDs);
   Status UpsertContact(std::string_view name);
   Result<std::vector<Contact>> ListContacts();
   Result<std::string> GetSetting(std::string_view key);
@@ -143,6 +149,8 @@ class SQLite {
   // The attachments of the listed items without their text (the extraction state is what
   // the caller wants), by item, then in the order they were added.
   Result<std::vector<Attachment>> ListAttachmentStates(const std::vector<int64_t>& itemIDs);
+  // The same with their text.
+  Result<std::vector<Attachment>> ListAttachmentsOfItems(const std::vector<int64_t>& itemIDs);
   // Attachments queued for extraction when the program stopped.
   Result<std::vector<Attachment>> ListPendingAttachments();
   Status MoveItems(const std::vector<int64_t>& ids, int64_t nodeID);
@@ -171,6 +179,11 @@ class SQLite {
   Status query(std::string_view sql, Values args, const RowFn& onRow);
   Result<std::vector<Item>> queryItems(std::string_view sql, Values args);
   Result<std::vector<std::string>> queryTexts(std::string_view sql, Values args);
+  // Ids bound as one JSON array, read in the statement with json_each: the statement text stays
+  // the same for any count, and no count runs into the limit on bound parameters.
+  static std::string idArray(const std::vector<int64_t>& ids);
+  Result<std::vector<Attachment>> listAttachmentsOf(std::string_view select,
+                                                    const std::vector<int64_t>& itemIDs);
 
   Pool pool_;
 };

@@ -42,6 +42,21 @@ Result<std::vector<std::string>> SQLite::GetItemTags(int64_t itemID) {
       {itemID});
 }
 
+Result<std::unordered_map<int64_t, std::vector<std::string>>> SQLite::TagsOfItems(
+    const std::vector<int64_t>& itemIDs) {
+  std::unordered_map<int64_t, std::vector<std::string>> tags;
+  if (itemIDs.empty()) return tags;
+  auto st = query(
+      "SELECT it.item_id, t.name FROM tags t JOIN item_tags it ON it.tag_id = t.id "
+      "WHERE it.item_id IN (SELECT value FROM json_each(?)) ORDER BY it.item_id, t.name ASC",
+      {idArray(itemIDs)}, [&](const Row& row) {
+        tags[row.Int(0)].push_back(row.Text(1));
+        return Status{};
+      });
+  if (!st) return Fail(st.error());
+  return tags;
+}
+
 Status SQLite::UpsertContact(std::string_view name) {
   if (name.empty()) return {};
   auto r = exec(

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <climits>
 #include <iterator>
+#include <unordered_map>
 
 #include "search/snippet.h"
 #include "service/service.h"
@@ -215,25 +216,37 @@ Result<std::vector<SearchHit>> Service::SearchItems(const SearchRequest& request
       request.Limit <= 0 ? 50 : static_cast<int>(std::min<int64_t>(request.Limit, INT_MAX));
   auto hits = search_->Search(request.Query, filter, wanted);
   if (!hits) return Fail(hits.error());
+  // The hits' items, tags and attachments are read in one statement each, not per hit: at a
+  // hundred hits the reads per hit cost as much as the search itself.
+  std::vector<int64_t> ids;
+  for (const auto& hit : *hits) ids.push_back(hit.ItemID);
+  auto items = db_->GetItems(ids);
+  if (!items) return Fail(items.error());
+  std::unordered_map<int64_t, Item*> byID;
+  for (auto& item : *items) byID[item.ID] = &item;
+  // A failed read of the attachments gives no excerpts and no marks: the hits themselves stand.
+  const auto attachments = db_->ListAttachmentsOfItems(ids).value_or(std::vector<Attachment>{});
   const auto words = search::QueryWords(request.Query);
+  std::unordered_map<int64_t, std::string> excerpts;
+  for (const auto& attachment : attachments) {
+    auto& excerpt = excerpts[attachment.ItemID];
+    if (excerpt.empty()) excerpt = search::Excerpt(attachment.ContentText, words);
+  }
   std::vector<SearchHit> out;
   for (auto& hit : *hits) {
-    auto item = db_->GetItem(hit.ItemID);
-    if (!item) continue;  // the document outlived its item
-    item->Tags = db_->GetItemTags(item->ID).value_or(std::vector<std::string>{});
-    item->ContentText.clear();
-    std::string excerpt;
-    // A failed read gives no excerpt: the hit itself stands.
-    for (const auto& attachment :
-         db_->ListAttachments(item->ID).value_or(std::vector<Attachment>{})) {
-      excerpt = search::Excerpt(attachment.ContentText, words);
-      if (!excerpt.empty()) break;
-    }
-    out.push_back({std::move(*item), std::move(hit.Snippet), hit.Score, std::move(excerpt)});
+    auto found = byID.find(hit.ItemID);
+    if (found == byID.end()) continue;  // the document outlived its item
+    Item& item = *found->second;
+    item.ContentText.clear();
+    out.push_back(
+        {std::move(item), std::move(hit.Snippet), hit.Score, std::move(excerpts[hit.ItemID])});
   }
-  std::vector<Item*> items;
-  for (auto& hit : out) items.push_back(&hit.Item);
-  showAttachmentExtraction(items);
+  std::vector<Item*> shown;
+  for (auto& hit : out) shown.push_back(&hit.Item);
+  if (!readTags(shown)) {
+    for (Item* item : shown) item->Tags = std::vector<std::string>{};
+  }
+  markAttachmentExtraction(shown, attachments);
   return out;
 }
 

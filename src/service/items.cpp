@@ -45,12 +45,15 @@ Result<int64_t> Service::targetFolder(int64_t nodeID) {
 // as one more.
 void Service::showAttachmentExtraction(const std::vector<Item*>& items) {
   if (items.empty()) return;
-  std::vector<int64_t> ids;
-  for (const Item* item : items) ids.push_back(item->ID);
-  auto states = db_->ListAttachmentStates(ids);
+  auto states = db_->ListAttachmentStates(idsOf(items));
   if (!states) return;  // the items keep their own marks: a mark is not worth failing a page
+  markAttachmentExtraction(items, *states);
+}
+
+void Service::markAttachmentExtraction(const std::vector<Item*>& items,
+                                       const std::vector<Attachment>& attachments) {
   std::unordered_map<int64_t, std::vector<const Attachment*>> byItem;
-  for (const auto& a : *states) byItem[a.ItemID].push_back(&a);
+  for (const auto& a : attachments) byItem[a.ItemID].push_back(&a);
   for (Item* item : items) {
     auto found = byItem.find(item->ID);
     if (found == byItem.end()) continue;
@@ -86,6 +89,23 @@ void Service::showAttachmentExtraction(const std::vector<Item*>& items) {
   }
 }
 
+std::vector<int64_t> Service::idsOf(const std::vector<Item*>& items) {
+  std::vector<int64_t> ids;
+  ids.reserve(items.size());
+  for (const Item* item : items) ids.push_back(item->ID);
+  return ids;
+}
+
+Status Service::readTags(const std::vector<Item*>& items) {
+  auto tags = db_->TagsOfItems(idsOf(items));
+  if (!tags) return Fail(tags.error());
+  for (Item* item : items) {
+    auto found = tags->find(item->ID);
+    item->Tags = found == tags->end() ? std::vector<std::string>{} : std::move(found->second);
+  }
+  return {};
+}
+
 // The order's key, then its direction, as the page's operation passes them; both are checked
 // against their fixed lists below.
 // NOLINTBEGIN(bugprone-easily-swappable-parameters)
@@ -105,17 +125,15 @@ Result<ItemPage> Service::ListItems(int64_t nodeID, int64_t page, int64_t size, 
   if (page < 0) page = 0;
   auto items = db_->ListItems(nodeID, size, page * size, includeTasks, order);
   if (!items) return Fail(items.error());
+  std::vector<Item*> listed;
   for (auto& item : *items) {
-    auto tags = db_->GetItemTags(item.ID);
-    if (!tags) return Fail(tags.error());
-    item.Tags = std::move(*tags);
     // List entries never carry their body; the page opens an item to read it.
     item.ContentText.clear();
+    listed.push_back(&item);
   }
+  if (auto st = readTags(listed); !st) return Fail(st.error());
   auto total = db_->CountItems(nodeID, includeTasks);
   if (!total) return Fail(total.error());
-  std::vector<Item*> listed;
-  for (auto& item : *items) listed.push_back(&item);
   showAttachmentExtraction(listed);
   return ItemPage{std::move(*items), *total};
 }

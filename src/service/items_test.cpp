@@ -2,6 +2,8 @@
 // saves the index missed.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "service/test_service.h"
 
 namespace hamlo::service {
@@ -127,6 +129,34 @@ TEST_F(ServiceTest, AnItemShowsTheExtractionStateOfItsAttachments) {
     }
     EXPECT_EQ(Json(opened)["extracted"], c.want) << "case " << i;
   }
+}
+
+// The hits' items and tags are read for all hits at once: each hit must still get its own
+// tags (in name order), lose its body, and keep the engine's order; a hit whose item is gone
+// meanwhile is left out.
+TEST_F(ServiceTest, SearchHitsCarryTheirOwnTagsInTheEnginesOrder) {
+  const int64_t a = *svc->CreateItem({.Content = "卷宗甲", .Tags = {"乙", "甲"}});
+  const int64_t b = *svc->CreateItem({.Content = "卷宗乙"});
+  const int64_t c = *svc->CreateItem({.Content = "卷宗丙", .Tags = {"工作"}});
+  const int64_t gone = *svc->CreateItem({.Content = "卷宗丁", .Tags = {"丁"}});
+  ASSERT_TRUE(db->DeleteItem(gone));  // its document stays behind in the index
+
+  auto hits = svc->SearchItems({.Query = "卷宗"});
+  ASSERT_TRUE(hits) << hits.error().message();
+  auto engineOrder = *engine.Search("卷宗", {}, 50);
+  std::vector<int64_t> want, got;
+  for (const auto& h : engineOrder) {
+    if (h.ItemID != gone) want.push_back(h.ItemID);
+  }
+  const std::map<int64_t, std::vector<std::string>> tags = {
+      {a, {"乙", "甲"}}, {b, {}}, {c, {"工作"}}};
+  for (const auto& h : *hits) {
+    got.push_back(h.Item.ID);
+    EXPECT_EQ(h.Item.Tags, tags.at(h.Item.ID)) << h.Item.ID;
+    EXPECT_EQ(h.Item.ContentText, "") << h.Item.ID;
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(got.size(), 3u);
 }
 
 TEST_F(ServiceTest, BadTimesFoldersAndNamesAreRefusedAndChangeNothing) {

@@ -246,6 +246,12 @@ class Service {
   bool retryLagging();
   // Replaces each item's own extraction state with that of its attachments, where it has any.
   void showAttachmentExtraction(const std::vector<Item*>& items);
+  // The same from the items' attachments read already (in ListAttachmentStates' order).
+  static void markAttachmentExtraction(const std::vector<Item*>& items,
+                                       const std::vector<Attachment>& attachments);
+  static std::vector<int64_t> idsOf(const std::vector<Item*>& items);
+  // Every item's tags, in one read.
+  Status readTags(const std::vector<Item*>& items);
   // The folder an item goes to: the inbox for 0 or less, else `nodeID` if it exists.
   Result<int64_t> targetFolder(int64_t nodeID);
   void extractAllAttachments();

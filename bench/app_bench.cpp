@@ -5,6 +5,7 @@
 //
 //   app_bench [items]      default 100,000
 //   app_bench <items> --generate    only generates the library and prints its home folder
+//   app_bench <items> --reads       only the searches
 //
 // The library is generated once into bench-cache/app-<items>/ in the build folder and reused;
 // the runs that write work on a copy of it. Start times are with the files in the page cache.
@@ -297,6 +298,11 @@ int main(int argc, char** argv) {
       return 0;
     }
     std::printf("app_bench: %zu items\n", items);
+    // `app_bench <items> --reads`: the searches alone, to compare two builds quickly.
+    if (argc > 2 && std::string_view(argv[2]) == "--reads") {
+      measureReads(home, words);
+      return 0;
+    }
     measureStart(home, items >= 1'000'000 ? 5 : 10);
     measureReads(home, words);
     hamlo::testing::TempDir scratch;

@@ -25,10 +25,14 @@ Json asJson(const std::optional<T>& value) {
 
 }  // namespace
 
+// The members are appended, not assigned by name: each assignment would first look its name
+// up among those already there, and lists and search hits turn a hundred items at a time.
 void to_json(Json& j, const Item& v) {
-  j = Json::object();
+  Json::object_t members;
+  members.reserve(std::tuple_size_v<decltype(Item::Fields())>);
   ForEachField<Item>(
-      [&](const auto& field) { j[std::string(field.Name)] = asJson(v.*field.Member); });
+      [&](const auto& field) { members.emplace_back(field.Name, asJson(v.*field.Member)); });
+  j = std::move(members);
 }
 
 void to_json(Json& j, const Node& v) {

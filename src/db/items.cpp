@@ -226,10 +226,6 @@ Result<int64_t> SQLite::FindRecentByHash(std::string_view hash, TimePoint since)
   return *found;
 }
 
-Result<std::vector<Item>> SQLite::ListAllForReindex() {
-  return queryItems(kSelectItem + " ORDER BY id ASC", {});
-}
-
 // Without ORDER BY the planner reads the ids from the smallest covering index rather than every
 // page of the table; sorting them here is cheaper.
 Result<std::vector<int64_t>> SQLite::ListItemIDs() {

@@ -215,13 +215,15 @@ TEST_F(ItemsTest, FindRecentByHashComparesCaptureTimeAsText) {
   EXPECT_TRUE(db->FindRecentByHash("abd", at.time).error().is(ErrNotFound));
 }
 
-TEST_F(ItemsTest, ListAllForReindexIsOldestFirst) {
+// Tasks included; unknown ids are passed over, repeats give one item, order is by id.
+TEST_F(ItemsTest, ItemIDsAndItemsByIDAreInIdOrder) {
   Insert(TextItem("a"));
   Item task = TextItem("b");
   task.TaskStatus = "done";
   Insert(task);
-  EXPECT_EQ(IDs(*db->ListAllForReindex()), (std::vector<int64_t>{1, 2}));
   EXPECT_EQ(*db->ListItemIDs(), (std::vector<int64_t>{1, 2}));
+  EXPECT_EQ(IDs(*db->GetItems({2, 99, 1, 2})), (std::vector<int64_t>{1, 2}));
+  EXPECT_TRUE(db->GetItems({})->empty());
 }
 
 }  // namespace

@@ -81,7 +81,6 @@ class SQLite {
   // failed call finishes the job. Deletes no stored file and no search document.
   Status DeleteItem(int64_t id);
   Result<int64_t> FindRecentByHash(std::string_view hash, TimePoint since);
-  Result<std::vector<Item>> ListAllForReindex();
   // Every item id, ascending.
   Result<std::vector<int64_t>> ListItemIDs();
 

@@ -16,7 +16,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,10 @@ struct Hit {
 
 void to_json(nlohmann::ordered_json& j, const Hit& hit);
 
+// The documents of a run of items, in any order; an item gone meanwhile is left out. Called
+// from several threads at once.
+using DocLoader = std::function<Result<std::vector<Doc>>(std::span<const int64_t> itemIDs)>;
+
 class Engine {
  public:
   // Opens the index in `indexDir` (creating the folder), discarding an index whose marker is
@@ -70,6 +76,16 @@ class Engine {
   virtual Status Index(const Doc& doc) = 0;
   // Replaces all the given documents in one commit; a later duplicate id wins.
   virtual Status BulkIndex(const std::vector<Doc>& docs) = 0;
+  // BulkIndex of the documents of `itemIDs` (ascending, each once), read through `load`. An
+  // engine that can write a large batch a few hundred documents at a time reads it so, and a
+  // rebuild of a million items never holds them all; this one reads them all and calls
+  // BulkIndex.
+  virtual Status Reindex(const std::vector<int64_t>& itemIDs, const DocLoader& load) {
+    if (itemIDs.empty()) return {};
+    auto docs = load(itemIDs);
+    if (!docs) return Fail(docs.error());
+    return BulkIndex(*docs);
+  }
   // Removing an item without a document is not an error.
   virtual Status Remove(int64_t itemID) = 0;
   virtual Result<uint64_t> DocCount() = 0;

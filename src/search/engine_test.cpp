@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <mutex>
+#include <span>
 #include <thread>
 
 #include <fmt/format.h>
@@ -446,6 +448,56 @@ TEST(EngineBulk, LargeBatchMatchesTheWriterAndKeepsWhatItDoesNotReplace) {
   // Nothing left beside the index.
   EXPECT_EQ(indexEntries(bulkDir).size(), indexEntries(TempDir()).size())
       << ::testing::PrintToString(indexEntries(bulkDir));
+}
+
+// A rebuild reads its documents through the loader a few hundred at a time, every id once
+// (the loader may be called from several threads); an id the loader leaves out (an item gone
+// meanwhile) gets no document. A loader that fails part-way fails the whole batch and leaves
+// the live index as it was, with nothing beside it.
+TEST(EngineBulk, ReindexReadsInRunsAndAFailedReadChangesNothing) {
+  TempDir dir;
+  auto engine = open(dir);
+  ASSERT_TRUE(engine->Index(doc(1, "steady kept")));
+  std::vector<int64_t> batch;
+  for (int64_t id = 2; id < 2102; ++id) batch.push_back(id);
+
+  std::mutex mu;
+  std::vector<int64_t> asked;
+  size_t longestRun = 0;
+  const DocLoader load = [&](std::span<const int64_t> run) -> Result<std::vector<Doc>> {
+    std::lock_guard lock(mu);
+    longestRun = std::max(longestRun, run.size());
+    std::vector<Doc> docs;
+    for (int64_t id : run) {
+      asked.push_back(id);
+      if (id % 100 != 0) docs.push_back(doc(id, "北京天气 " + std::to_string(id)));
+    }
+    return docs;
+  };
+  ASSERT_TRUE(engine->Reindex(batch, load));
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, batch);
+  EXPECT_LE(longestRun, 250u);
+  EXPECT_EQ(*engine->DocCount(), 1u + 2100u - 21u);
+  EXPECT_EQ(ids(*engine, "2100"), Ids{});
+  EXPECT_EQ(ids(*engine, "2101"), Ids{2101});
+  EXPECT_EQ(ids(*engine, "steady"), Ids{1});
+
+  std::atomic<int> runs = 0;
+  const DocLoader failing = [&](std::span<const int64_t> run) -> Result<std::vector<Doc>> {
+    if (++runs == 3) return Fail(Error("读取失败"));
+    std::vector<Doc> docs;
+    for (int64_t id : run) docs.push_back(doc(id, "replaced"));
+    return docs;
+  };
+  auto failed = engine->Reindex(batch, failing);
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().message().find("读取失败"), std::string::npos)
+      << failed.error().message();
+  EXPECT_EQ(ids(*engine, "replaced"), Ids{});
+  EXPECT_EQ(*engine->DocCount(), 1u + 2100u - 21u);
+  EXPECT_EQ(indexEntries(dir).size(), indexEntries(TempDir()).size())
+      << ::testing::PrintToString(indexEntries(dir));
 }
 
 // Run under ThreadSanitizer: searches see every batch whole or not at all and never fail.

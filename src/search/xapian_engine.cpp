@@ -58,34 +58,22 @@ class XapianEngine final : public Engine {
     if (docs.empty()) return {};
     std::lock_guard lock(writeMu_);
     if (auto ready = writerLocked(); !ready) return ready;
-    try {
-      if (docs.size() >= kRebuildFrom && docs.size() * 4 >= writer_->get_doccount()) {
-        return rebuildLocked(docs);
-      }
-    } catch (...) {
-      return Fail(indexError(kBulkFailed, currentError()));
-    }
-    return writeLocked(kBulkFailed, [&](Xapian::WritableDatabase& db) {
-      // Replacing by id term makes Xapian look the term up in its pending changes for every
-      // document, which grows with the batch; the document numbers are found once up front.
-      std::unordered_map<int64_t, Xapian::docid> existing;
-      for (const Doc& doc : docs) {
-        const std::string term = idTerm(doc.ItemID);
-        auto it = db.postlist_begin(term);
-        if (it != db.postlist_end(term)) existing[doc.ItemID] = *it;
-      }
-      // A failure part-way leaves nothing: writeLocked drops the writer and its transaction.
-      db.begin_transaction(true);
-      for (const Doc& doc : docs) {
-        auto found = existing.find(doc.ItemID);
-        if (found != existing.end()) {
-          db.replace_document(found->second, indexDocument(doc, tokenizer_));
-        } else {
-          existing[doc.ItemID] = db.add_document(indexDocument(doc, tokenizer_));
-        }
-      }
-      db.commit_transaction();
-    });
+    auto large = rebuildsLocked(docs.size());
+    if (!large) return Fail(large.error());
+    if (*large) return rebuildLocked(batchIDs(docs), loaderOf(docs));
+    return bulkLocked(docs);
+  }
+
+  Status Reindex(const std::vector<int64_t>& itemIDs, const DocLoader& load) override {
+    if (itemIDs.empty()) return {};
+    std::lock_guard lock(writeMu_);
+    if (auto ready = writerLocked(); !ready) return ready;
+    auto large = rebuildsLocked(itemIDs.size());
+    if (!large) return Fail(large.error());
+    if (*large) return rebuildLocked(itemIDs, load);
+    auto docs = load(itemIDs);
+    if (!docs) return Fail(indexError(kBulkFailed, docs.error()));
+    return bulkLocked(*docs);
   }
 
   Status Remove(int64_t itemID) override {
@@ -278,11 +266,46 @@ class XapianEngine final : public Engine {
     writer_.reset();
   }
 
+  // Whether a batch of this many documents is written as a new index (see writeRebuilt).
+  // Called with writeMu_ held and a writer open.
+  Result<bool> rebuildsLocked(size_t count) {
+    try {
+      return count >= kRebuildFrom && count * 4 >= writer_->get_doccount();
+    } catch (...) {
+      return Fail(indexError(kBulkFailed, currentError()));
+    }
+  }
+
+  // A smaller batch through the writer, in one transaction. Called with writeMu_ held.
+  Status bulkLocked(const std::vector<Doc>& docs) {
+    return writeLocked(kBulkFailed, [&](Xapian::WritableDatabase& db) {
+      // Replacing by id term makes Xapian look the term up in its pending changes for every
+      // document, which grows with the batch; the document numbers are found once up front.
+      std::unordered_map<int64_t, Xapian::docid> existing;
+      for (const Doc& doc : docs) {
+        const std::string term = idTerm(doc.ItemID);
+        auto it = db.postlist_begin(term);
+        if (it != db.postlist_end(term)) existing[doc.ItemID] = *it;
+      }
+      // A failure part-way leaves nothing: writeLocked drops the writer and its transaction.
+      db.begin_transaction(true);
+      for (const Doc& doc : docs) {
+        auto found = existing.find(doc.ItemID);
+        if (found != existing.end()) {
+          db.replace_document(found->second, indexDocument(doc, tokenizer_));
+        } else {
+          existing[doc.ItemID] = db.add_document(indexDocument(doc, tokenizer_));
+        }
+      }
+      db.commit_transaction();
+    });
+  }
+
   // A large batch goes in as a whole new index written beside the live one (see
   // writeRebuilt), which then takes the live one's place: the writer and the readers of the old
   // index are let go first. The batch is durable when this returns. Called with writeMu_ held.
-  Status rebuildLocked(const std::vector<Doc>& docs) {
-    auto fresh = writeRebuilt(*writer_, place_, docs, tokenizer_);
+  Status rebuildLocked(const std::vector<int64_t>& itemIDs, const DocLoader& load) {
+    auto fresh = writeRebuilt(*writer_, place_, itemIDs, load, tokenizer_);
     if (!fresh) return Fail(fresh.error());
     dropWriter();
     auto replaced = place_.Replace(*fresh);

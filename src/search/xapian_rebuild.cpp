@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -21,34 +23,17 @@ namespace fs = std::filesystem;
 constexpr size_t kShardCommitEvery = 1000;
 constexpr unsigned kMaxShards = 4;
 
-// The batch with one document per item, a later duplicate id winning, in the order the items
-// first came.
-struct Batch {
-  std::vector<const Doc*> docs;
-  std::unordered_map<int64_t, size_t> slot;  // item id -> its place in docs
-};
-
-Batch latestPerItem(const std::vector<Doc>& docs) {
-  Batch batch;
-  batch.docs.reserve(docs.size());
-  for (const Doc& doc : docs) {
-    auto [it, fresh] = batch.slot.try_emplace(doc.ItemID, batch.docs.size());
-    if (fresh) {
-      batch.docs.push_back(&doc);
-    } else {
-      batch.docs[it->second] = &doc;
-    }
-  }
-  return batch;
-}
+// The documents a shard reads through the loader at a time: what it holds of the batch.
+constexpr size_t kLoadRun = 250;
 
 // The live documents the batch does not replace, in document order.
-std::vector<Xapian::docid> keptDocuments(const Xapian::Database& live, const Batch& batch) {
+std::vector<Xapian::docid> keptDocuments(const Xapian::Database& live,
+                                         const std::vector<int64_t>& batch) {
   std::vector<Xapian::docid> kept;
   const std::string idPrefix(kIdPrefix);
   for (auto it = live.allterms_begin(idPrefix); it != live.allterms_end(idPrefix); ++it) {
     const std::string term = *it;
-    if (auto id = itemIDOfTerm(term); id && batch.slot.contains(*id)) continue;
+    if (auto id = itemIDOfTerm(term); id && std::ranges::binary_search(batch, *id)) continue;
     for (auto p = live.postlist_begin(term); p != live.postlist_end(term); ++p) {
       kept.push_back(*p);
     }
@@ -74,12 +59,14 @@ std::vector<size_t> shardBounds(size_t kept, size_t total) {
 
 class ShardedRebuild {
  public:
-  ShardedRebuild(const IndexPlace& place, const ChineseTokenizer& tokenizer, Batch batch,
+  ShardedRebuild(const IndexPlace& place, const ChineseTokenizer& tokenizer,
+                 const std::vector<int64_t>& batch, const DocLoader& load,
                  std::vector<Xapian::docid> kept)
       : tokenizer_(tokenizer),
-        batch_(std::move(batch)),
+        batch_(batch),
+        load_(load),
         kept_(std::move(kept)),
-        bounds_(shardBounds(kept_.size(), kept_.size() + batch_.docs.size())),
+        bounds_(shardBounds(kept_.size(), kept_.size() + batch_.size())),
         live_(place.Live()),
         fresh_(place.Fresh()) {
     for (size_t k = 0; k + 1 < bounds_.size(); ++k) {
@@ -128,15 +115,30 @@ class ShardedRebuild {
       if (bounds_[k] < kept_.size()) current.emplace(live_);
       // Compaction takes the metadata of the first shard that has it.
       if (k == 0) shard.set_metadata(std::string(kMsgTextComplete), "1");
-      for (size_t i = bounds_[k]; i < bounds_[k + 1] && !failed_; ++i) {
+      size_t uncommitted = 0;
+      for (size_t i = bounds_[k]; i < bounds_[k + 1] && !failed_;) {
         if (i < kept_.size()) {
           Xapian::Document d = current->get_document(kept_[i]);
           addMsgText(d);
           shard.add_document(d);
+          ++i;
+          ++uncommitted;
         } else {
-          shard.add_document(indexDocument(*batch_.docs[i - kept_.size()], tokenizer_));
+          const size_t end = std::min(bounds_[k + 1], i + kLoadRun);
+          auto docs = load_(std::span(batch_).subspan(i - kept_.size(), end - i));
+          if (!docs) {
+            failures_[k] = docs.error();
+            failed_ = true;
+            return;
+          }
+          for (const Doc& doc : *docs) shard.add_document(indexDocument(doc, tokenizer_));
+          uncommitted += end - i;
+          i = end;
         }
-        if ((i - bounds_[k] + 1) % kShardCommitEvery == 0) shard.commit();
+        if (uncommitted >= kShardCommitEvery) {
+          shard.commit();
+          uncommitted = 0;
+        }
       }
       shard.commit();
       shard.close();
@@ -177,7 +179,8 @@ class ShardedRebuild {
   }
 
   const ChineseTokenizer& tokenizer_;
-  const Batch batch_;
+  const std::vector<int64_t>& batch_;
+  const DocLoader& load_;
   const std::vector<Xapian::docid> kept_;
   const std::vector<size_t> bounds_;
   const std::string live_;
@@ -190,15 +193,37 @@ class ShardedRebuild {
 }  // namespace
 
 Result<fs::path> writeRebuilt(const Xapian::Database& live, const IndexPlace& place,
-                              const std::vector<Doc>& docs, const ChineseTokenizer& tokenizer) {
-  Batch batch = latestPerItem(docs);
+                              const std::vector<int64_t>& itemIDs, const DocLoader& load,
+                              const ChineseTokenizer& tokenizer) {
   std::vector<Xapian::docid> kept;
   try {
-    kept = keptDocuments(live, batch);
+    kept = keptDocuments(live, itemIDs);
   } catch (...) {
     return Fail(indexError(kBulkFailed, currentError()));
   }
-  return ShardedRebuild(place, tokenizer, std::move(batch), std::move(kept)).run();
+  return ShardedRebuild(place, tokenizer, itemIDs, load, std::move(kept)).run();
+}
+
+std::vector<int64_t> batchIDs(const std::vector<Doc>& docs) {
+  std::vector<int64_t> ids;
+  ids.reserve(docs.size());
+  for (const Doc& doc : docs) ids.push_back(doc.ItemID);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+DocLoader loaderOf(const std::vector<Doc>& docs) {
+  auto last = std::make_shared<std::unordered_map<int64_t, const Doc*>>();
+  for (const Doc& doc : docs) (*last)[doc.ItemID] = &doc;
+  return [last](std::span<const int64_t> ids) -> Result<std::vector<Doc>> {
+    std::vector<Doc> run;
+    run.reserve(ids.size());
+    for (int64_t id : ids) {
+      if (auto found = last->find(id); found != last->end()) run.push_back(*found->second);
+    }
+    return run;
+  };
 }
 
 }  // namespace hamlo::search

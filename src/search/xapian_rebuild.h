@@ -37,11 +37,18 @@ inline constexpr std::string_view kBulkFailed = "批量写入搜索索引失败"
 inline constexpr size_t kRebuildFrom = 1000;
 
 // Writes the new index into place.Fresh(): the documents of `live` (the live index, as the
-// caller's writer reads it) that `docs` does not replace, then `docs`. Returns that folder,
-// compacted and synced, for the caller to swap in; on failure nothing is left beside the live
-// index.
+// caller's writer reads it) that the batch does not replace, then the batch: the documents of
+// `itemIDs` (ascending, each once), read through `load` a run at a time by each shard. Returns
+// that folder, compacted and synced, for the caller to swap in; on failure (the loader's
+// included) nothing is left beside the live index.
 Result<std::filesystem::path> writeRebuilt(const Xapian::Database& live, const IndexPlace& place,
-                                           const std::vector<Doc>& docs,
+                                           const std::vector<int64_t>& itemIDs,
+                                           const DocLoader& load,
                                            const ChineseTokenizer& tokenizer);
+
+// The batch of BulkIndex as writeRebuilt takes it: its ids, ascending, and a loader that gives
+// each id's last document in `docs`. The loader points into `docs`, which must outlive it.
+std::vector<int64_t> batchIDs(const std::vector<Doc>& docs);
+DocLoader loaderOf(const std::vector<Doc>& docs);
 
 }  // namespace hamlo::search

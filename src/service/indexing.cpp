@@ -66,14 +66,11 @@ search::Doc Service::docOf(const Item& item, std::string nodePath, std::vector<s
 
 void Service::writeDocs(const std::vector<search::Doc>& docs) {
   if (docs.empty()) return;
-  std::unique_lock lock(writeMu_);
-  if (rebuilding_) {
-    for (const auto& doc : docs) writtenDuringRebuild_.insert(doc.ItemID);
-  } else {
-    lock.unlock();
+  Status st;
+  {
+    std::lock_guard lock(writeMu_);
+    st = docs.size() == 1 ? search_->Index(docs.front()) : search_->BulkIndex(docs);
   }
-  auto st = docs.size() == 1 ? search_->Index(docs.front()) : search_->BulkIndex(docs);
-  if (lock.owns_lock()) lock.unlock();
   if (st) return indexWritable();
   std::vector<int64_t> ids;
   for (const auto& doc : docs) ids.push_back(doc.ItemID);
@@ -81,14 +78,11 @@ void Service::writeDocs(const std::vector<search::Doc>& docs) {
 }
 
 void Service::removeDoc(int64_t id) {
-  std::unique_lock lock(writeMu_);
-  if (rebuilding_) {
-    writtenDuringRebuild_.insert(id);
-  } else {
-    lock.unlock();
+  Status st;
+  {
+    std::lock_guard lock(writeMu_);
+    st = search_->Remove(id);
   }
-  auto st = search_->Remove(id);
-  if (lock.owns_lock()) lock.unlock();
   if (st) return indexWritable();
   lagBehind({id}, st.error());
 }
@@ -252,43 +246,46 @@ Result<std::vector<SearchHit>> Service::SearchItems(const SearchRequest& request
 
 Result<int64_t> Service::RebuildIndex() {
   std::lock_guard rebuild(mu_);
-  return rewrite([this] {
-    extractAllAttachments();
-    return db_->ListAllForReindex();
-  });
+  extractAllAttachments();
+  auto ids = db_->ListItemIDs();
+  if (!ids) return Fail(ids.error());
+  return rewrite(*ids);
 }
 
-Result<int64_t> Service::rewrite(const std::function<Result<std::vector<Item>>()>& load) {
-  {
-    std::lock_guard lock(writeMu_);
-    rebuilding_ = true;
-    writtenDuringRebuild_.clear();
+Result<int64_t> Service::rewrite(const std::vector<int64_t>& ids) {
+  std::lock_guard lock(writeMu_);
+  auto written =
+      search_->Reindex(ids, [this](std::span<const int64_t> run) { return loadDocs(run); });
+  if (!written) return Fail(written.error());
+  return static_cast<int64_t>(ids.size());
+}
+
+Result<std::vector<search::Doc>> Service::loadDocs(std::span<const int64_t> ids) {
+  const std::vector<int64_t> run(ids.begin(), ids.end());
+  auto items = db_->GetItems(run);
+  if (!items) return Fail(items.error());
+  // Failed side reads give an empty path, no tags or no attachments rather than no document,
+  // as for a single item (buildDoc).
+  auto tags =
+      db_->TagsOfItems(run).value_or(std::unordered_map<int64_t, std::vector<std::string>>{});
+  std::unordered_map<int64_t, std::vector<Attachment>> attachments;
+  for (auto& a : db_->ListAttachmentsOfItems(run).value_or(std::vector<Attachment>{})) {
+    attachments[a.ItemID].push_back(std::move(a));
   }
-  auto items = load();
-  if (!items) {
-    std::lock_guard lock(writeMu_);
-    rebuilding_ = false;
-    writtenDuringRebuild_.clear();
-    return Fail(items.error());
-  }
+  std::unordered_map<int64_t, std::string> paths;
   std::vector<search::Doc> docs;
   docs.reserve(items->size());
-  for (const auto& item : *items) {
-    if (auto doc = buildDoc(item)) docs.push_back(std::move(*doc));
+  for (auto& item : *items) {
+    auto path = paths.find(item.NodeID);
+    if (path == paths.end()) {
+      path = paths.emplace(item.NodeID, db_->NodePath(item.NodeID).value_or("")).first;
+    }
+    docs.push_back(
+        docOf(item, path->second, std::move(tags[item.ID]), std::move(attachments[item.ID])));
+    // The item's text is in its document now; the copy goes at once.
+    std::string().swap(item.ContentText);
   }
-  Status written;
-  {
-    // Single-item writes wait here while the bulk write runs; those that came earlier keep
-    // their newer documents.
-    std::lock_guard lock(writeMu_);
-    std::erase_if(docs,
-                  [&](const search::Doc& d) { return writtenDuringRebuild_.contains(d.ItemID); });
-    written = docs.empty() ? Status{} : search_->BulkIndex(docs);
-    rebuilding_ = false;
-    writtenDuringRebuild_.clear();
-  }
-  if (!written) return Fail(written.error());
-  return static_cast<int64_t>(items->size());
+  return docs;
 }
 
 Status Service::catchUpIndex() {
@@ -304,13 +301,7 @@ Status Service::catchUpIndex() {
   std::ranges::set_difference(*indexed, *stored, std::back_inserter(gone));
   for (int64_t id : gone) removeDoc(id);
   if (!missing.empty()) {
-    auto written = rewrite([&]() -> Result<std::vector<Item>> {
-      std::vector<Item> items;
-      for (int64_t id : missing) {
-        if (auto item = db_->GetItem(id)) items.push_back(std::move(*item));
-      }
-      return items;
-    });
+    auto written = rewrite(missing);
     if (!written) {
       lagBehind(missing, written.error());
       return Fail(written.error());

@@ -21,11 +21,11 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -226,14 +226,17 @@ class Service {
   std::vector<int64_t> indexItems(const std::vector<int64_t>& ids);
   // Stores and records attachments and queues their extraction, without indexing or events.
   Result<std::vector<Attachment>> attach(int64_t itemID, const std::vector<std::string>& paths);
-  // Writes the documents of the items `load` reads in one batch, as a rebuild: single-item
-  // writes made meanwhile keep their newer documents. Returns how many items were read.
-  Result<int64_t> rewrite(const std::function<Result<std::vector<Item>>()>& load);
+  // Writes the documents of these items (ascending, each once) in one batch, as a rebuild,
+  // read from the database a run at a time as the engine asks. Returns how many there were.
+  Result<int64_t> rewrite(const std::vector<int64_t>& ids);
+  // The documents of a run of items, with their folder paths, tags and attachments read for
+  // the whole run at once; items gone meanwhile are left out.
+  Result<std::vector<search::Doc>> loadDocs(std::span<const int64_t> ids);
   // Writes the documents the index lacks and removes those of items that are gone.
   Status catchUpIndex();
   void requeuePendingAttachments();
-  // Writes documents, keeping a running rebuild from overwriting them with older copies. A
-  // failed write is remembered for the retry, never returned.
+  // Writes documents, after a running rebuild (which would put its older copies over them).
+  // A failed write is remembered for the retry, never returned.
   void writeDocs(const std::vector<search::Doc>& docs);
   void removeDoc(int64_t id);
   // Remembers items whose documents could not be written, for the retry.
@@ -301,11 +304,10 @@ class Service {
   // extraction result was saved must not land after that result's own document.
   std::mutex docMu_;
 
-  // While a rebuild runs, single-item writes are recorded so that its bulk write (made from an
-  // earlier read of the database) does not put older documents back over them.
+  // Held by a rebuild from its first read of the database to the swap of the new index, and
+  // by every other index write: a document written meanwhile would be lost in the swap, or put
+  // back under the rebuild's older copy.
   std::mutex writeMu_;
-  bool rebuilding_ = false;
-  std::unordered_set<int64_t> writtenDuringRebuild_;
 
   // Items whose documents an index write failed to take, and the thread that retries them.
   std::mutex lagMu_;

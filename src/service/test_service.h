@@ -64,7 +64,7 @@ class ServiceTest : public ::testing::Test {
 
   // Every item's document names the folder path the database gives the item.
   void expectIndexAgrees() {
-    const auto items = db->ListAllForReindex();
+    const auto items = db->GetItems(*db->ListItemIDs());
     ASSERT_TRUE(items);
     for (const auto& item : *items) {
       auto doc = engine.Get(item.ID);

@@ -252,6 +252,8 @@ Status addItemCounts(Pool& pool) {
                    });
   if (!st) return st;
   if (present) return {};
+  // Each statement is long enough to be written over two lines.
+  // NOLINTBEGIN(bugprone-suspicious-missing-comma)
   const std::string statements[] = {
       "CREATE TABLE item_counts (node_id INTEGER NOT NULL, is_task INTEGER NOT NULL, "
       "n INTEGER NOT NULL, PRIMARY KEY (node_id, is_task)) WITHOUT ROWID",
@@ -265,6 +267,7 @@ Status addItemCounts(Pool& pool) {
                   "OR (old.task_status != '') != (new.task_status != '') BEGIN {} {} END",
                   kDownCount, kUpCount),
   };
+  // NOLINTEND(bugprone-suspicious-missing-comma)
   for (const auto& statement : statements) {
     if (auto r = (*tx)->Exec(statement); !r) return Fail(r.error());
   }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,6 +32,8 @@ class FakeShell : public Shell, public Window {
   Result<std::vector<std::string>> chosenFiles = std::vector<std::string>{};
   std::vector<std::string> clipboardFiles;
   Result<std::string> clipboardText = std::string();
+  // Runs on the emitting thread after each event is recorded, outside the shell's lock.
+  std::function<void(const std::string& name, const Json& payload)> onEmit;
 
   // What the test reads. Guarded by mu.
   std::mutex mu;
@@ -92,9 +95,12 @@ class FakeShell : public Shell, public Window {
   platform::ForegroundProbe Foreground() override { return {}; }
 
   void Emit(const std::string& name, const Json& payload) override {
-    std::lock_guard lock(mu);
-    events.push_back({name, payload});
-    eventArrived_.notify_all();
+    {
+      std::lock_guard lock(mu);
+      events.push_back({name, payload});
+      eventArrived_.notify_all();
+    }
+    if (onEmit) onEmit(name, payload);
   }
 
   // Waits up to 10 s until `count` events named `name` arrived.

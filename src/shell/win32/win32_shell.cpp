@@ -366,9 +366,9 @@ struct Win32Shell::Impl {
     inner.call = [this](std::string_view op, const Json& args) {
       CallResult r = outer->call(op, args);
       if (r.code == CallResult::Code::kOk) {
-        if (op == "ApplySkin") {
-          work([this] { refreshSkin(); });
-        } else if (!onlyReads(op)) {
+        // A restored library brings its own skin and tasks.
+        if (op == "ApplySkin" || op == "RestoreLibrary") work([this] { refreshSkin(); });
+        if (op != "ApplySkin" && !onlyReads(op)) {
           PostMessageW(bar.Handle(), kPollSoonMessage, 0, 0);
         }
       }

@@ -219,7 +219,7 @@ Result<std::vector<types::Attachment>> App::ChooseAttachments(int64_t itemID) {
   auto window = desktop(errNoFileDialog);
   if (!window) return Fail(window.error());
   // The library is not held while the dialog waits for the user: a restore may come meanwhile.
-  auto files = (*window)->OpenFilesDialog("选择附件");
+  auto files = (*window)->OpenFilesDialog("选择附件", {});
   if (!files) return Fail(files.error());
   if (files->empty()) return std::vector<types::Attachment>{};
   auto svc = startedService();
@@ -277,11 +277,13 @@ Result<std::unique_lock<std::mutex>> App::claimLibraryJob(const char* job) {
   return claimed;
 }
 
+fs::path App::backupFolder() const { return opts_.home / PathFromUTF8("窖窖备份"); }
+
 Result<std::string> App::BackupLibrary() {
   if (root_.empty()) return Fail(errNotStarted);
   auto claimed = claimLibraryJob("备份");
   if (!claimed) return Fail(claimed.error());
-  const fs::path folder = opts_.home / PathFromUTF8("窖窖备份");
+  const fs::path folder = backupFolder();
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return Fail(SysError("mkdir", folder, ec));
@@ -302,7 +304,11 @@ Result<std::string> App::BackupLibrary() {
 Result<std::string> App::ChooseBackupFile() {
   auto window = desktop(errNoBackupDialog);
   if (!window) return Fail(window.error());
-  auto files = (*window)->OpenFilesDialog("选择要恢复的备份文件");
+  auto files =
+      (*window)->OpenFilesDialog("选择要恢复的备份文件", {.multiple = false,
+                                                          .folder = displayPath(backupFolder()),
+                                                          .filterName = "窖窖备份 (*.zip)",
+                                                          .patterns = {"*.zip"}});
   if (!files) return Fail(files.error());
   if (files->empty()) return std::string();
   if (files->size() > 1) return Fail(Error("请只选择一个备份文件"));

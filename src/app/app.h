@@ -130,6 +130,8 @@ class App {
   // builds the service on them; closeLibrary undoes it (the lock stays).
   Status openLibrary();
   void closeLibrary();
+  // Where "备份…" puts its archives: "窖窖备份" in the home folder.
+  std::filesystem::path backupFolder() const;
   // Claims the one backup-or-restore slot; the error names the one already running.
   Result<std::unique_lock<std::mutex>> claimLibraryJob(const char* job);
   void emitEvent(const std::string& name, const Json& payload);

@@ -283,6 +283,10 @@ TEST_F(AppRestoreTest, TheChooserPicksOneArchive) {
       EXPECT_EQ(got.error().message(), c.want.error().message());
     }
   }
+  // One zip archive, from where "备份…" puts them.
+  EXPECT_FALSE(ui->lastChoice.multiple);
+  EXPECT_EQ(ui->lastChoice.folder, utf8(home() / PathFromUTF8("窖窖备份")));
+  EXPECT_EQ(ui->lastChoice.patterns, std::vector<std::string>{"*.zip"});
   ui->hasWindow = false;
   EXPECT_THAT(app->ChooseBackupFile().error().message(), HasSubstr("浏览器模式下"));
 }

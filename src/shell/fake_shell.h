@@ -44,6 +44,7 @@ class FakeShell : public Shell, public Window {
   int barsShown = 0;
   std::vector<Event> events;
   std::vector<std::string> questions;  // "title|message|default|cancel"
+  FileChoice lastChoice;               // of the last open-file dialog
 
   Status Run(const Bindings& bindings) override {
     if (auto st = bindings.startup(*this); !st) return st;
@@ -87,7 +88,10 @@ class FakeShell : public Shell, public Window {
   Status InfoDialog(const std::string&, const std::string&, const std::string&) override {
     return infoResult;
   }
-  Result<std::vector<std::string>> OpenFilesDialog(const std::string&) override {
+  Result<std::vector<std::string>> OpenFilesDialog(const std::string&,
+                                                   const FileChoice& choice) override {
+    std::lock_guard lock(mu);
+    lastChoice = choice;
     return chosenFiles;
   }
   std::vector<std::string> ClipboardFiles() override { return clipboardFiles; }

@@ -197,7 +197,7 @@ struct Win32Shell::Impl {
     }
     // Until the collapse, the place and size asked for are the library window's.
     expanded = true;
-    const Status opened = library.Open(*edge, page, PathFromUTF8(profile) / "edge-profile", rect);
+    const Status opened = library.Open(*edge, page, EdgeProfile(PathFromUTF8(profile)), rect);
     if (!opened || !library.IsOpen()) {
       // The default browser's tab (or nothing, when even that failed) is not a window of ours:
       // the bar stays, and the window modes go back to it.

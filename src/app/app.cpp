@@ -328,6 +328,7 @@ Result<std::string> App::RestoreLibrary(const std::string& archive) {
   // the turnstile keeps calls that come meanwhile from starving the swap.
   std::unique_lock<std::mutex> gate(turnstile_, std::defer_lock);
   std::unique_lock<std::shared_mutex> swapping(libraryMu_, std::defer_lock);
+  std::optional<bool> swapped;  // whether the swap, once tried, put the restored root in place
   Status reopened;
   auto manifest = backup::Restore({
       .root = root_,
@@ -344,10 +345,11 @@ Result<std::string> App::RestoreLibrary(const std::string& archive) {
             closeLibrary();
           },
       .afterSwap =
-          [&](bool swapped) {
+          [&](bool inPlace) {
+            swapped = inPlace;
             // Linux swaps with the lock still held on the old root's lock file: the restored
             // root's own is taken before that one goes. Windows let go of it for the swap.
-            if (swapped || !lock_.held()) {
+            if (inPlace || !lock_.held()) {
               auto locked = StorageLock::Acquire(root_ / kLockFile, root_);
               if (locked) {
                 lock_ = std::move(*locked);
@@ -359,23 +361,32 @@ Result<std::string> App::RestoreLibrary(const std::string& archive) {
             if (reopened) {
               reopenFailed_.reset();
             } else {
-              reopenFailed_ = Error::WithCause(fmt::format("资料库没能重新打开，请重启窖窖：{}",
-                                                           UserErrorText(reopened.error())),
-                                               reopened.error());
+              // The page shows the text as it is; the cause is the log's.
+              Logf("reopening the library: {}", reopened.error().message());
+              reopenFailed_ = Error(fmt::format("资料库没能重新打开，请重启窖窖（{}）",
+                                                UserErrorText(reopened.error())));
               closeLibrary();
             }
             swapping.unlock();
             gate.unlock();
-            if (swapped && reopened) emitEvent("library-restored", Json::object());
+            if (inPlace && reopened) {
+              emitEvent("library-restored", Json::object());
+              say("正在删除换下来的旧资料库…");
+            }
           },
   });
   if (!reopened) {
-    if (manifest) {
-      return Fail(Error(fmt::format("备份已恢复，但{}", reopenFailed_->message())));
-    }
+    if (manifest) return Fail(Error("备份已恢复，但" + reopenFailed_->message()));
     return Fail(*reopenFailed_);
   }
-  if (!manifest) return Fail(manifest.error());
+  if (!manifest) {
+    const Error& err = manifest.error();
+    // A refused archive says so itself; anything else (a full disk, say) is told with what it
+    // means for the library.
+    if (err.is(backup::ErrBadArchive)) return Fail(err);
+    const char* outcome = swapped.has_value() ? "无法换上恢复的资料库" : "恢复没有完成";
+    return Fail(Error(fmt::format("{}，资料库没有任何改动：{}", outcome, UserErrorText(err))));
+  }
   return RestoredSummary(*manifest);
 }
 

@@ -139,8 +139,10 @@ TEST_F(AppRestoreTest, BringsBackTheBackupAndDropsWhatCameAfter) {
   }
   ASSERT_GE(heard.size(), 4u);
   EXPECT_THAT(heard.front(), StartsWith("正在校验备份（3 个条目，2 个文件）"));
-  EXPECT_EQ(heard.back(), "(restored)");
   EXPECT_EQ(std::ranges::count(heard, "(restored)"), 1);
+  const auto swap = std::ranges::find(heard, "正在换上恢复的资料库…");
+  ASSERT_LT(swap + 1, heard.end());
+  EXPECT_EQ(swap[1], "(restored)");
 
   // The restored library takes new work, keeps it over a restart, and nothing is left beside it.
   const int64_t after = *svc().CreateItem({.Content = "恢复之后的笔记 zetaword", .NodeID = 1});

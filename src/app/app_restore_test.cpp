@@ -19,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Code = shell::CallResult::Code;
-using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::ReadFile;
 using ::testing::StartsWith;

@@ -1,8 +1,12 @@
 // Restoring a backup from inside the running app: the library the page sees is replaced between
 // its calls, or, for an archive that is refused, left exactly as it was.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include <gmock/gmock.h>

@@ -218,12 +218,15 @@ Result<std::vector<types::Attachment>> App::ChooseAttachments(int64_t itemID) {
   if (auto svc = startedService(); !svc) return Fail(svc.error());
   auto window = desktop(errNoFileDialog);
   if (!window) return Fail(window.error());
-  // The library is not held while the dialog waits for the user: a restore may come meanwhile.
+  // The library is not held while the dialog waits for the user: a restore may come meanwhile,
+  // and the item's id would then name an item of the restored library.
+  const uint64_t library = restores_.load();
   auto files = (*window)->OpenFilesDialog("选择附件", {});
   if (!files) return Fail(files.error());
   if (files->empty()) return std::vector<types::Attachment>{};
   auto svc = startedService();
   if (!svc) return Fail(svc.error());
+  if (restores_.load() != library) return Fail(Error("资料库已从备份恢复，附件没有添加"));
   return (*svc)->AddAttachments(itemID, *files);
 }
 
@@ -347,6 +350,7 @@ Result<std::string> App::RestoreLibrary(const std::string& archive) {
       .afterSwap =
           [&](bool inPlace) {
             swapped = inPlace;
+            if (inPlace) ++restores_;
             // Linux swaps with the lock still held on the old root's lock file: the restored
             // root's own is taken before that one goes. Windows let go of it for the swap.
             if (inPlace || !lock_.held()) {

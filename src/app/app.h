@@ -160,6 +160,7 @@ class App {
   std::mutex turnstile_;
   std::shared_mutex libraryMu_;
   std::optional<Error> reopenFailed_;  // a restored library that would not open; under libraryMu_
+  std::atomic<uint64_t> restores_{0};  // libraries swapped in so far
   std::mutex jobMu_;                   // held by the backup or restore under way
   std::atomic<const char*> job_{nullptr};
 };

@@ -267,6 +267,25 @@ TEST_F(AppRestoreTest, OneBackupOrRestoreAtATime) {
   EXPECT_TRUE(again) << again.error().message();
 }
 
+// An item's id from before a restore may name another item after it (a backup of another
+// library holds other items under the same ids): attachments chosen while a restore ran are
+// not added to whatever the id names now.
+TEST_F(AppRestoreTest, AttachmentsChosenAcrossARestoreAreNotAdded) {
+  start();
+  const int64_t kept = *svc().CreateItem({.Content = "备份里的笔记", .NodeID = 1});
+  auto archive = app->BackupLibrary();
+  ASSERT_TRUE(archive) << archive.error().message();
+  ASSERT_TRUE(svc().DeleteItem(kept));
+  const int64_t later = *svc().CreateItem({.Content = "备份之后的笔记", .NodeID = 1});
+  WriteFile(dir / "a.txt", "附件");
+  ui->chosenFiles = std::vector<std::string>{(dir / "a.txt").string()};
+  ui->whileChoosing = [&] { ASSERT_TRUE(app->RestoreLibrary(*archive)); };
+  auto added = app->ChooseAttachments(later);
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().message(), "资料库已从备份恢复，附件没有添加");
+  for (int64_t id : {kept, later}) EXPECT_EQ(svc().ListAttachments(id)->size(), 0u) << id;
+}
+
 TEST_F(AppRestoreTest, TheChooserPicksOneArchive) {
   start();
   struct Case {

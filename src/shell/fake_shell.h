@@ -32,6 +32,8 @@ class FakeShell : public Shell, public Window {
   Result<std::vector<std::string>> chosenFiles = std::vector<std::string>{};
   std::vector<std::string> clipboardFiles;
   Result<std::string> clipboardText = std::string();
+  // Runs while an open-file dialog is open, as the user's doings meanwhile.
+  std::function<void()> whileChoosing;
   // Runs on the emitting thread after each event is recorded, outside the shell's lock.
   std::function<void(const std::string& name, const Json& payload)> onEmit;
 
@@ -90,8 +92,11 @@ class FakeShell : public Shell, public Window {
   }
   Result<std::vector<std::string>> OpenFilesDialog(const std::string&,
                                                    const FileChoice& choice) override {
-    std::lock_guard lock(mu);
-    lastChoice = choice;
+    {
+      std::lock_guard lock(mu);
+      lastChoice = choice;
+    }
+    if (whileChoosing) whileChoosing();
     return chosenFiles;
   }
   std::vector<std::string> ClipboardFiles() override { return clipboardFiles; }

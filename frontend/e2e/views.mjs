@@ -281,6 +281,43 @@ test('settings: ink and back to classic, interval and tool path messages, rebuil
   })
 })
 
+test('settings: restore a backup from a typed path; a bad one changes nothing', async () => {
+  await withApp({}, async (page, server) => {
+    await paste(page, CHAT)
+    const archive = await server.call('BackupLibrary')
+    // Afterwards: one more note and another skin, which the restore takes back.
+    await server.call('CreateItem', '', '', '备份之后的笔记', 1, [], '')
+    await expand(page)
+    await tab(page, '设置')
+    await page.locator('[data-testid=skin-ink] button').click()
+    await waitFor(async () => (await page.evaluate(() => document.documentElement.dataset.skin)) === 'ink', 'ink applied')
+    const rows = () => server.call('ListItems', 1, 0, 50, true).then((p) => p.total)
+    assertEq(await rows(), 4, 'four items before')
+
+    const path = page.locator('[data-testid=restore-path]')
+    await path.fill(archive + '.missing')
+    await page.locator('[data-testid=restore]').click()
+    const question = await answer(page, '是')
+    assertEq(question.title, '从备份恢复', 'the question')
+    assert(question.message.includes('替换整个资料库'), `the question says what it replaces: ${question.message}`)
+    const refused = await answer(page, '确定')
+    assertEq(refused.title, '从备份恢复失败', 'refusal title')
+    assert(refused.message.startsWith('备份文件无法使用，资料库没有任何改动'), `refusal: ${refused.message}`)
+    assertEq(await rows(), 4, 'a refused restore changes nothing')
+
+    await path.fill(archive)
+    await page.locator('[data-testid=restore]').click()
+    await answer(page, '是')
+    const done = await answer(page, '确定')
+    assertEq(done.title, '从备份恢复', 'outcome title')
+    assert(done.message.startsWith('恢复完成：3 个条目'), `outcome: ${done.message}`)
+    assertEq(await rows(), 3, 'the backup is back')
+    await waitFor(async () => !(await page.evaluate(() => document.documentElement.hasAttribute('data-skin'))), 'classic again')
+    await tab(page, '列表')
+    await waitFor(async () => (await page.locator('[data-testid=item-list] .row').count()) === 3, 'the list shows the restored library')
+  })
+})
+
 test('screenshots: every view in every skin at 1280×800', async () => {
   await withApp({}, async (page, server) => {
     await paste(page, CHAT)

@@ -8,6 +8,7 @@ export interface Operations {
   ApplySkin: { args: [skinID: string]; result: null }
   BackupLibrary: { args: []; result: string }
   ChooseAttachments: { args: [itemID: number]; result: Attachment[] }
+  ChooseBackupFile: { args: []; result: string }
   CollapseWindow: { args: []; result: null }
   CompleteTask: { args: [itemID: number]; result: number }
   ConfirmDialog: { args: [title: string, message: string]; result: boolean }
@@ -41,6 +42,7 @@ export interface Operations {
   Ping: { args: []; result: string }
   RebuildIndex: { args: []; result: number }
   RenameNode: { args: [id: number, name: string]; result: null }
+  RestoreLibrary: { args: [archive: string]; result: string }
   RetryExtract: { args: [itemID: number]; result: null }
   SaveDroppedPaths: { args: [paths: string[]]; result: number[] | null }
   SaveItemEdit: { args: [itemID: number, sender: string, msgTime: string, title: string, content: string, note: string, tags: string[]]; result: null }

@@ -4,9 +4,11 @@
 #include <system_error>
 
 #include "app/autostart.h"
+#include "app/library_commands.h"
 #include "app/os.h"
 #include "app/storage_migrate.h"
 #include "backup/backup.h"
+#include "backup/restore.h"
 #include "util/fs.h"
 #include "util/log.h"
 #include "util/strings.h"
@@ -28,7 +30,18 @@ const Error errNoDialogs("浏览器模式下没有系统对话框");
 const Error errNoFileDialog("浏览器模式下无法打开文件选择框，请把文件拖到页面上");
 const Error errNoClipboard("浏览器模式下无法读取剪贴板，请在页面中直接粘贴");
 
+const Error errNoBackupDialog("浏览器模式下无法打开文件选择框，请填写备份文件的完整路径");
+
 constexpr const char* kLockFile = "hamlo.lock";
+
+// A read-only storage root would otherwise surface as an index "in use by another process" or a
+// failed migration; the user is told what it is.
+Error storageFailure(const Error& err) { return Error::WithCause(UserErrorText(err), err); }
+
+std::string displayPath(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
 
 }  // namespace
 
@@ -74,34 +87,37 @@ Status App::startup(shell::Shell& ctx) {
     Logf("无法把存储目录设为仅本人可读写: {}", tightened.error().message());
   }
 
-  // A read-only storage root would otherwise surface as an index "in use by another process"
-  // or a failed migration; the user is told what it is.
-  auto storageFailure = [](const Error& err) {
-    return Fail(Error::WithCause(UserErrorText(err), err));
-  };
   for (const char* name : {"files", "index"}) {
     std::error_code ec;
     fs::create_directories(root_ / name, ec);
-    if (ec) return storageFailure(SysError("mkdir", root_ / name, ec));
+    if (ec) return Fail(storageFailure(SysError("mkdir", root_ / name, ec)));
   }
   for (const fs::path& path : {root_, root_ / "files", root_ / "index", root_ / "metadata.db"}) {
-    if (auto writable = CheckWritable(path); !writable) return storageFailure(writable.error());
+    if (auto writable = CheckWritable(path); !writable) {
+      return Fail(storageFailure(writable.error()));
+    }
   }
 
   // The index takes one writer; a second start would otherwise fail deep inside it.
   auto locked = StorageLock::Acquire(root_ / kLockFile, root_);
   if (!locked) {
     if (locked.error().is(ErrAlreadyRunning)) return Fail(locked.error());
-    return storageFailure(locked.error());
+    return Fail(storageFailure(locked.error()));
   }
   lock_ = std::move(*locked);
 
+  if (auto opened = openLibrary(); !opened) return opened;
+  modes_.ShowBar();
+  return {};
+}
+
+Status App::openLibrary() {
   auto db = db::SQLite::Open((root_ / "metadata.db").string());
-  if (!db) return storageFailure(db.error());
+  if (!db) return Fail(storageFailure(db.error()));
   db_ = std::move(*db);
 
   auto store = store::Store::New(root_);
-  if (!store) return storageFailure(store.error());
+  if (!store) return Fail(storageFailure(store.error()));
   store_.emplace(std::move(*store));
   // Copies that a kill interrupted leave temporary files in the shard folders; while this
   // process holds the storage lock, no other one is writing any. Listing every shard folder
@@ -114,7 +130,7 @@ Status App::startup(shell::Shell& ctx) {
   });
 
   auto engine = search::Engine::New(root_ / "index");
-  if (!engine) return storageFailure(engine.error());
+  if (!engine) return Fail(storageFailure(engine.error()));
   engine_ = std::move(*engine);
 
   oxidePath_ = defaultOxidePath(root_, opts_.exeDir);
@@ -122,7 +138,7 @@ Status App::startup(shell::Shell& ctx) {
     oxidePath_ = *stored;
   }
 
-  shell::Window* window = ctx.DesktopWindow();
+  shell::Window* window = ctx_.load()->DesktopWindow();
   service::Deps deps{
       db_.get(),
       &*store_,
@@ -131,10 +147,25 @@ Status App::startup(shell::Shell& ctx) {
       [this](const std::string& name, const Json& payload) { emitEvent(name, payload); },
       window ? window->Foreground() : platform::ForegroundProbe{}};
   svc_ = service::Service::New(std::move(deps));
-
   modes_.Attach(window, svc_.get());
-  modes_.ShowBar();
   return {};
+}
+
+void App::closeLibrary() {
+  // The window's mode changes stop remembering places before the settings they write go.
+  modes_.Attach(ctx_.load() ? ctx_.load()->DesktopWindow() : nullptr, nullptr);
+  if (svc_) svc_->Close();
+  svc_.reset();
+  if (leftoverSweep_.joinable()) leftoverSweep_.join();
+  if (engine_) {
+    if (auto closed = engine_->Close(); !closed) Logf("search index: {}", closed.error().message());
+  }
+  engine_.reset();
+  store_.reset();
+  if (db_) {
+    if (auto closed = db_->Close(); !closed) Logf("database: {}", closed.error().message());
+  }
+  db_.reset();
 }
 
 bool App::beforeClose(shell::Shell&) {
@@ -151,9 +182,12 @@ void App::emitEvent(const std::string& name, const Json& payload) {
   if (auto* shell = ctx_.load()) shell->Emit(name, payload);
 }
 
-Result<service::Service*> App::startedService() {
+Result<App::ServiceUse> App::startedService() {
+  { std::lock_guard wait(turnstile_); }
+  std::shared_lock hold(libraryMu_);
+  if (reopenFailed_) return Fail(*reopenFailed_);
   if (!svc_) return Fail(errNotStarted);
-  return svc_.get();
+  return ServiceUse(std::move(hold), svc_.get());
 }
 
 Result<shell::Window*> App::desktop(const Error& without) {
@@ -181,13 +215,18 @@ Result<std::vector<int64_t>> App::PasteClipboard() {
 }
 
 Result<std::vector<types::Attachment>> App::ChooseAttachments(int64_t itemID) {
-  auto svc = startedService();
-  if (!svc) return Fail(svc.error());
+  if (auto svc = startedService(); !svc) return Fail(svc.error());
   auto window = desktop(errNoFileDialog);
   if (!window) return Fail(window.error());
-  auto files = (*window)->OpenFilesDialog("选择附件");
+  // The library is not held while the dialog waits for the user: a restore may come meanwhile,
+  // and the item's id would then name an item of the restored library.
+  const uint64_t library = restores_.load();
+  auto files = (*window)->OpenFilesDialog("选择附件", {});
   if (!files) return Fail(files.error());
   if (files->empty()) return std::vector<types::Attachment>{};
+  auto svc = startedService();
+  if (!svc) return Fail(svc.error());
+  if (restores_.load() != library) return Fail(Error("资料库已从备份恢复，附件没有添加"));
   return (*svc)->AddAttachments(itemID, *files);
 }
 
@@ -230,9 +269,24 @@ std::string App::Ping() { return "pong"; }
 
 std::string App::GetVersion() { return std::string(Version()); }
 
+Result<std::unique_lock<std::mutex>> App::claimLibraryJob(const char* job) {
+  std::unique_lock claimed(jobMu_, std::try_to_lock);
+  if (!claimed.owns_lock()) {
+    const char* running = job_.load();
+    return Fail(
+        Error(fmt::format("正在{}，请等它完成后再{}", running ? running : "备份或恢复", job)));
+  }
+  job_ = job;
+  return claimed;
+}
+
+fs::path App::backupFolder() const { return opts_.home / PathFromUTF8("窖窖备份"); }
+
 Result<std::string> App::BackupLibrary() {
   if (root_.empty()) return Fail(errNotStarted);
-  const fs::path folder = opts_.home / PathFromUTF8("窖窖备份");
+  auto claimed = claimLibraryJob("备份");
+  if (!claimed) return Fail(claimed.error());
+  const fs::path folder = backupFolder();
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return Fail(SysError("mkdir", folder, ec));
@@ -240,11 +294,104 @@ Result<std::string> App::BackupLibrary() {
   std::string stamp = FormatRFC3339(Clock::now()).substr(0, 19);
   std::erase_if(stamp, [](char c) { return c == '-' || c == ':'; });
   std::replace(stamp.begin(), stamp.end(), 'T', '-');
-  const fs::path archive = folder / PathFromUTF8("窖窖备份-" + stamp + ".zip");
+  // A second backup within the same second gets a name of its own: a backup never replaces one.
+  fs::path archive = folder / PathFromUTF8("窖窖备份-" + stamp + ".zip");
+  for (int n = 2; fs::exists(fs::symlink_status(archive, ec)); ++n) {
+    archive = folder / PathFromUTF8(fmt::format("窖窖备份-{}-{}.zip", stamp, n));
+  }
   auto manifest = backup::Backup({.root = root_, .archive = archive});
   if (!manifest) return Fail(manifest.error());
-  const std::u8string text = archive.u8string();
-  return std::string(text.begin(), text.end());
+  return displayPath(archive);
+}
+
+Result<std::string> App::ChooseBackupFile() {
+  auto window = desktop(errNoBackupDialog);
+  if (!window) return Fail(window.error());
+  auto files =
+      (*window)->OpenFilesDialog("选择要恢复的备份文件", {.multiple = false,
+                                                          .folder = displayPath(backupFolder()),
+                                                          .filterName = "窖窖备份 (*.zip)",
+                                                          .patterns = {"*.zip"}});
+  if (!files) return Fail(files.error());
+  if (files->empty()) return std::string();
+  if (files->size() > 1) return Fail(Error("请只选择一个备份文件"));
+  return files->front();
+}
+
+Result<std::string> App::RestoreLibrary(const std::string& archive) {
+  if (root_.empty()) return Fail(errNotStarted);
+  if (TrimSpace(archive).empty()) return Fail(Error("请选择要恢复的备份文件"));
+  auto claimed = claimLibraryJob("恢复");
+  if (!claimed) return Fail(claimed.error());
+  auto say = [this](std::string_view line) {
+    emitEvent("restore-progress", Json{{"line", std::string(line)}});
+  };
+
+  // Held from the moment the old library closes until the library at the root is open again;
+  // the turnstile keeps calls that come meanwhile from starving the swap.
+  std::unique_lock<std::mutex> gate(turnstile_, std::defer_lock);
+  std::unique_lock<std::shared_mutex> swapping(libraryMu_, std::defer_lock);
+  std::optional<bool> swapped;  // whether the swap, once tried, put the restored root in place
+  Status reopened;
+  auto manifest = backup::Restore({
+      .root = root_,
+      .archive = PathFromUTF8(archive),
+      .force = true,
+      .oxidePath = oxidePath_,
+      .progress = say,
+      .releaseLock = [this] { lock_ = StorageLock(); },
+      .beforeSwap =
+          [&] {
+            say("正在换上恢复的资料库…");
+            gate.lock();
+            swapping.lock();
+            closeLibrary();
+          },
+      .afterSwap =
+          [&](bool inPlace) {
+            swapped = inPlace;
+            if (inPlace) ++restores_;
+            // Linux swaps with the lock still held on the old root's lock file: the restored
+            // root's own is taken before that one goes. Windows let go of it for the swap.
+            if (inPlace || !lock_.held()) {
+              auto locked = StorageLock::Acquire(root_ / kLockFile, root_);
+              if (locked) {
+                lock_ = std::move(*locked);
+              } else {
+                reopened = Fail(locked.error());
+              }
+            }
+            if (reopened) reopened = openLibrary();
+            if (reopened) {
+              reopenFailed_.reset();
+            } else {
+              // The page shows the text as it is; the cause is the log's.
+              Logf("reopening the library: {}", reopened.error().message());
+              reopenFailed_ = Error(fmt::format("资料库没能重新打开，请重启窖窖（{}）",
+                                                UserErrorText(reopened.error())));
+              closeLibrary();
+            }
+            swapping.unlock();
+            gate.unlock();
+            if (inPlace && reopened) {
+              emitEvent("library-restored", Json::object());
+              say("正在删除换下来的旧资料库…");
+            }
+          },
+  });
+  if (!reopened) {
+    if (manifest) return Fail(Error("备份已恢复，但" + reopenFailed_->message()));
+    return Fail(*reopenFailed_);
+  }
+  if (!manifest) {
+    const Error& err = manifest.error();
+    // A refused archive says so itself; anything else (a full disk, say) is told with what it
+    // means for the library.
+    if (err.is(backup::ErrBadArchive)) return Fail(err);
+    const char* outcome = swapped.has_value() ? "无法换上恢复的资料库" : "恢复没有完成";
+    return Fail(Error(fmt::format("{}，资料库没有任何改动：{}", outcome, UserErrorText(err))));
+  }
+  return RestoredSummary(*manifest);
 }
 
 Result<bool> App::GetAutostart() { return AutostartEnabled(opts_.home); }

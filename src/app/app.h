@@ -8,6 +8,12 @@
 // the clipboard, the file chooser and opening files. Without a desktop window (browser mode)
 // those say that they cannot be had here.
 //
+// A restore from a backup replaces the open library in the running program: the archive is
+// checked, unpacked and indexed beside the library while it keeps serving; then, between calls,
+// the service, index and database are closed, the restored root swapped in and everything opened
+// again. Every call that uses the library holds it open (ServiceUse) for its length, so the swap
+// waits for the calls under way and the calls that come meanwhile wait for the swap.
+//
 // Thread-safety: after startup every operation may run on any thread, side by side.
 #pragma once
 
@@ -16,7 +22,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,17 +93,47 @@ class App {
   // A backup of the library while it stays in use, into the folder "窖窖备份" in the home
   // folder under a name with the current time; returns the archive's path.
   Result<std::string> BackupLibrary();
+  // The desktop's file chooser for a backup archive, starting in "窖窖备份"; "" when the user
+  // cancels. Browser mode has none: the page asks for the archive's path instead.
+  Result<std::string> ChooseBackupFile();
+  // Replaces the whole library with the backup at `archive` (the page has asked the user, whose
+  // yes stands for the command line's --force). Emits "restore-progress" ({"line": text}) as it
+  // goes and "library-restored" once the restored library is open; returns the summary for the
+  // user. A refused archive or a failure before the swap changes nothing and says why. One
+  // backup or restore at a time: another one meanwhile is refused.
+  Result<std::string> RestoreLibrary(const std::string& archive);
   // Starting with the user's session (autostart.h).
   Result<bool> GetAutostart();
   Status SetAutostart(bool on);
 
-  // The service, once start-up has built it ("窖窖还在启动，请稍后再试" before).
-  Result<service::Service*> startedService();
-  // The path handed to the extractor at start-up.
+  // The service for one call, holding the library open until the handle goes.
+  class ServiceUse {
+   public:
+    ServiceUse(std::shared_lock<std::shared_mutex> hold, service::Service* svc)
+        : hold_(std::move(hold)), svc_(svc) {}
+    service::Service* get() const { return svc_; }
+    service::Service* operator->() const { return svc_; }
+
+   private:
+    std::shared_lock<std::shared_mutex> hold_;
+    service::Service* svc_;
+  };
+  // The service, once start-up has built it ("窖窖还在启动，请稍后再试" before; the reason when a
+  // restore could not open the library again). Waits while a restore swaps the library.
+  Result<ServiceUse> startedService();
+  // The path handed to the extractor when the library was opened.
   const std::string& oxidePath() const { return oxidePath_; }
   service::Service* service() { return svc_.get(); }
 
  private:
+  // Opens the database, the file store and the index at root_, under the storage lock, and
+  // builds the service on them; closeLibrary undoes it (the lock stays).
+  Status openLibrary();
+  void closeLibrary();
+  // Where "备份…" puts its archives: "窖窖备份" in the home folder.
+  std::filesystem::path backupFolder() const;
+  // Claims the one backup-or-restore slot; the error names the one already running.
+  Result<std::unique_lock<std::mutex>> claimLibraryJob(const char* job);
   void emitEvent(const std::string& name, const Json& payload);
   // The desktop window, or `without` when the shell has none.
   Result<shell::Window*> desktop(const Error& without);
@@ -115,6 +153,16 @@ class App {
   std::string oxidePath_;
   std::unique_ptr<service::Service> svc_;
   WindowModes modes_;
+
+  // Shared by every call that uses the library, exclusive while a restore swaps it. A call
+  // passes the turnstile first, which the swap holds: a steady stream of calls cannot keep the
+  // swap waiting, as a lock that lets readers in while a writer waits would.
+  std::mutex turnstile_;
+  std::shared_mutex libraryMu_;
+  std::optional<Error> reopenFailed_;  // a restored library that would not open; under libraryMu_
+  std::atomic<uint64_t> restores_{0};  // libraries swapped in so far
+  std::mutex jobMu_;                   // held by the backup or restore under way
+  std::atomic<const char*> job_{nullptr};
 };
 
 }  // namespace hamlo::app

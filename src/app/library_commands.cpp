@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "app/app.h"
 #include "app/os.h"
 #include "app/storage_migrate.h"
@@ -53,7 +55,9 @@ int RunRestoreCommand(const LibraryCommand& command) {
   auto lock = StorageLock::Acquire(root / kLockFile, root);
   if (!lock) {
     if (lock.error().is(ErrAlreadyRunning)) {
-      return failed("恢复", Error("窖窖正在运行，请先退出窖窖再从备份恢复"));
+      return failed(
+          "恢复",
+          Error("窖窖正在运行：请在窖窖的“设置”里点“从备份恢复…”，或先退出窖窖再运行此命令"));
     }
     return failed("恢复", lock.error());
   }
@@ -64,14 +68,15 @@ int RunRestoreCommand(const LibraryCommand& command) {
                                    .progress = progress,
                                    .releaseLock = [&lock] { *lock = StorageLock(); }});
   if (!manifest) return failed("恢复", manifest.error());
-  const auto& c = manifest->counts;
-  std::printf(
-      "恢复完成：%lld 个条目（其中 %lld 个任务），%lld 个附件，%lld 个标签，%lld 位联系人，%zu "
-      "个文件\n",
-      static_cast<long long>(c.items), static_cast<long long>(c.tasks),
-      static_cast<long long>(c.attachments), static_cast<long long>(c.tags),
-      static_cast<long long>(c.contacts), manifest->files.size());
+  std::printf("%s\n", RestoredSummary(*manifest).c_str());
   return 0;
+}
+
+std::string RestoredSummary(const backup::Manifest& manifest) {
+  const auto& c = manifest.counts;
+  return fmt::format(
+      "恢复完成：{} 个条目（其中 {} 个任务），{} 个附件，{} 个标签，{} 位联系人，{} 个文件",
+      c.items, c.tasks, c.attachments, c.tags, c.contacts, manifest.files.size());
 }
 
 }  // namespace hamlo::app

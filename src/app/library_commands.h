@@ -6,6 +6,11 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+
+namespace hamlo::backup {
+struct Manifest;
+}
 
 namespace hamlo::app {
 
@@ -19,5 +24,8 @@ struct LibraryCommand {
 // Each returns the process's exit status: 0 done, 1 failed (the reason on standard error).
 int RunBackupCommand(const LibraryCommand& command);
 int RunRestoreCommand(const LibraryCommand& command);
+
+// What a finished restore tells the user: "恢复完成：" and the restored rows and files.
+std::string RestoredSummary(const backup::Manifest& manifest);
 
 }  // namespace hamlo::app

@@ -260,19 +260,26 @@ std::string signature(const ArgNames& arg, const ArgRuns<sizeof...(A)>& runs,
 // The object whose method serves an operation: the service, once start-up has built it, the
 // window modes, or the app for what needs the desktop.
 template <typename C>
-Result<C*> objectOf(App& app);
+auto objectOf(App& app);
 template <>
-Result<App*> objectOf<App>(App& app) {
-  return &app;
+auto objectOf<App>(App& app) {
+  return Result<App*>(&app);
 }
 template <>
-Result<WindowModes*> objectOf<WindowModes>(App& app) {
-  return &app.windowModes();
+auto objectOf<WindowModes>(App& app) {
+  return Result<WindowModes*>(&app.windowModes());
 }
+// The service comes with the library held open for the length of the call (app.h).
 template <>
-Result<service::Service*> objectOf<service::Service>(App& app) {
+auto objectOf<service::Service>(App& app) {
   return app.startedService();
 }
+
+template <typename C>
+C* raw(C* object) {
+  return object;
+}
+service::Service* raw(const App::ServiceUse& use) { return use.get(); }
 
 // Checks the JSON arguments against the parameters A (count and types; `names` are the
 // arguments', for the messages) and passes them, read, to `call`.
@@ -338,7 +345,7 @@ Operation bind(std::string_view op, R (C::*method)(A...),
       adapt<A...>(op, names, runs, [method, shape](App& app, auto&... v) -> CallResult {
         auto object = objectOf<C>(app);
         if (!object) return failed(object.error());
-        return toCallResult(shape(((*object)->*method)(v...)));
+        return toCallResult(shape((raw(*object)->*method)(v...)));
       });
   return operation;
 }
@@ -416,6 +423,8 @@ const std::map<std::string, Operation, std::less<>>& table() {
       OP(App, Ping),
       OP(App, GetVersion),
       OP(App, BackupLibrary),
+      OP(App, ChooseBackupFile),
+      OP(App, RestoreLibrary, "archive"),
       OP(App, GetAutostart),
       OP(App, SetAutostart, "on"),
   };

@@ -255,7 +255,9 @@ Result<Manifest> Restore(const RestoreOptions& options) {
     removeTree(fresh);
     return manifest;
   }
+  if (options.beforeSwap) options.beforeSwap();
   auto old = SwapInRoot(fresh, options.root, options.releaseLock);
+  if (options.afterSwap) options.afterSwap(old.has_value());
   if (!old) {
     removeTree(fresh);
     return Fail(old.error());

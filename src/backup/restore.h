@@ -35,6 +35,14 @@ struct RestoreOptions {
   // Called just before the swap where the system cannot rename a folder while a file in it is
   // open (Windows): the caller lets go of its lock there. May be empty.
   std::function<void()> releaseLock;
+  // For a program that keeps its library open while the archive is checked, unpacked and
+  // indexed: beforeSwap runs once all that has succeeded, just before the swap, and the caller
+  // stops using the old root there (closes its database and index); afterSwap follows the swap,
+  // true when the restored root is in place and false when the old one still is, before the old
+  // root is deleted, and the caller opens the library at the root again. A restore that fails
+  // earlier calls neither. Either may be empty.
+  std::function<void()> beforeSwap;
+  std::function<void(bool swapped)> afterSwap;
 };
 
 // Returns the restored archive's manifest.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,6 +32,10 @@ class FakeShell : public Shell, public Window {
   Result<std::vector<std::string>> chosenFiles = std::vector<std::string>{};
   std::vector<std::string> clipboardFiles;
   Result<std::string> clipboardText = std::string();
+  // Runs while an open-file dialog is open, as the user's doings meanwhile.
+  std::function<void()> whileChoosing;
+  // Runs on the emitting thread after each event is recorded, outside the shell's lock.
+  std::function<void(const std::string& name, const Json& payload)> onEmit;
 
   // What the test reads. Guarded by mu.
   std::mutex mu;
@@ -41,6 +46,7 @@ class FakeShell : public Shell, public Window {
   int barsShown = 0;
   std::vector<Event> events;
   std::vector<std::string> questions;  // "title|message|default|cancel"
+  FileChoice lastChoice;               // of the last open-file dialog
 
   Status Run(const Bindings& bindings) override {
     if (auto st = bindings.startup(*this); !st) return st;
@@ -84,7 +90,13 @@ class FakeShell : public Shell, public Window {
   Status InfoDialog(const std::string&, const std::string&, const std::string&) override {
     return infoResult;
   }
-  Result<std::vector<std::string>> OpenFilesDialog(const std::string&) override {
+  Result<std::vector<std::string>> OpenFilesDialog(const std::string&,
+                                                   const FileChoice& choice) override {
+    {
+      std::lock_guard lock(mu);
+      lastChoice = choice;
+    }
+    if (whileChoosing) whileChoosing();
     return chosenFiles;
   }
   std::vector<std::string> ClipboardFiles() override { return clipboardFiles; }
@@ -92,9 +104,12 @@ class FakeShell : public Shell, public Window {
   platform::ForegroundProbe Foreground() override { return {}; }
 
   void Emit(const std::string& name, const Json& payload) override {
-    std::lock_guard lock(mu);
-    events.push_back({name, payload});
-    eventArrived_.notify_all();
+    {
+      std::lock_guard lock(mu);
+      events.push_back({name, payload});
+      eventArrived_.notify_all();
+    }
+    if (onEmit) onEmit(name, payload);
   }
 
   // Waits up to 10 s until `count` events named `name` arrived.

@@ -33,6 +33,16 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
+// What an open-file dialog offers besides its title.
+struct FileChoice {
+  bool multiple = true;  // several files selectable
+  std::string folder;    // where it opens (UTF-8); empty, or a folder that is not there: anywhere
+  // One filter, with "所有文件" beside it: its name and its patterns ("*.zip", matched in any
+  // case). No patterns: every file, no filter.
+  std::string filterName;
+  std::vector<std::string> patterns;
+};
+
 struct Screen {
   int Width = 0;
   int Height = 0;
@@ -62,8 +72,9 @@ class Window {
                                              const std::string& cancelButton) = 0;
   virtual Status InfoDialog(const std::string& title, const std::string& message,
                             const std::string& button) = 0;
-  // Several files selectable, no filter, no start folder; an empty list when cancelled.
-  virtual Result<std::vector<std::string>> OpenFilesDialog(const std::string& title) = 0;
+  // The chosen files' absolute paths; an empty list when cancelled.
+  virtual Result<std::vector<std::string>> OpenFilesDialog(const std::string& title,
+                                                           const FileChoice& choice) = 0;
 
   // Absolute paths of files on the clipboard (copied in a file manager); empty when none.
   virtual std::vector<std::string> ClipboardFiles() = 0;

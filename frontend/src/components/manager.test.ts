@@ -45,4 +45,27 @@ describe('ManagerView', () => {
     w.unmount()
     b.emit('item-saved', { ids: [2] }) // no listener left behind to throw
   })
+
+  it('goes back to the inbox with nothing open after a restore, its search asked again', async () => {
+    const b = fakeBackend({
+      GetItem: () => ({ id: 5, nodeId: 3, taskStatus: '' }),
+      SearchItems: () => [],
+    })
+    const w = mount(ManagerView, { global: { stubs } })
+    w.findComponent(SearchView).vm.$emit('open', 5)
+    await flushPromises()
+    await w.get('[data-testid=search-view] input').setValue('仓鼠')
+    await w.get('[data-testid=search-view] input').trigger('keydown', { key: 'Enter' })
+    await flushPromises()
+    const list = () => w.findComponent({ name: 'ItemList' })
+    const k0 = list().props('refreshKey')
+    b.emit('library-restored', {})
+    await flushPromises()
+    expect(w.findComponent({ name: 'ItemDetail' }).exists()).toBe(false)
+    expect(list().props('nodeId')).toBe(1)
+    expect(list().props('refreshKey')).toBe(k0 + 1)
+    expect(w.get('[data-testid=folder-label]').text()).toBe('收件箱')
+    expect(b.named('SearchItems')).toHaveLength(2)
+    w.unmount()
+  })
 })

@@ -43,11 +43,32 @@ void RunInfoDialog(GtkWindow* parent, const std::string& title, const std::strin
   gtk_widget_destroy(d);
 }
 
-std::vector<std::string> RunOpenFilesDialog(GtkWindow* parent, const std::string& title) {
+std::vector<std::string> RunOpenFilesDialog(GtkWindow* parent, const std::string& title,
+                                            const FileChoice& choice) {
   GtkWidget* d =
       gtk_file_chooser_dialog_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, "取消",
                                   GTK_RESPONSE_CANCEL, "打开", GTK_RESPONSE_ACCEPT, nullptr);
-  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(d), TRUE);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
+  gtk_file_chooser_set_select_multiple(chooser, choice.multiple ? TRUE : FALSE);
+  if (!choice.folder.empty() && g_file_test(choice.folder.c_str(), G_FILE_TEST_IS_DIR)) {
+    gtk_file_chooser_set_current_folder(chooser, choice.folder.c_str());
+  }
+  if (!choice.patterns.empty()) {
+    GtkFileFilter* own = gtk_file_filter_new();
+    gtk_file_filter_set_name(own, choice.filterName.c_str());
+    // GTK matches patterns by case; Windows, where archives also come from, does not.
+    for (const auto& pattern : choice.patterns) {
+      gtk_file_filter_add_pattern(own, pattern.c_str());
+      gchar* upper = g_ascii_strup(pattern.c_str(), -1);
+      gtk_file_filter_add_pattern(own, upper);
+      g_free(upper);
+    }
+    gtk_file_chooser_add_filter(chooser, own);
+    GtkFileFilter* all = gtk_file_filter_new();
+    gtk_file_filter_set_name(all, "所有文件");
+    gtk_file_filter_add_pattern(all, "*");
+    gtk_file_chooser_add_filter(chooser, all);
+  }
   gtk_window_set_keep_above(GTK_WINDOW(d), TRUE);
   std::vector<std::string> files;
   if (gtk_dialog_run(GTK_DIALOG(d)) == GTK_RESPONSE_ACCEPT) {

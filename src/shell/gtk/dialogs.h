@@ -10,6 +10,8 @@
 
 #include <gtk/gtk.h>
 
+#include "shell/window.h"
+
 namespace hamlo::shell {
 
 // The text of the button chosen, "" when the dialog was closed.
@@ -18,7 +20,8 @@ std::string RunQuestionDialog(GtkWindow* parent, const std::string& title,
                               const std::string& cancelButton);
 void RunInfoDialog(GtkWindow* parent, const std::string& title, const std::string& message,
                    const std::string& button);
-// Several files selectable; empty when cancelled.
-std::vector<std::string> RunOpenFilesDialog(GtkWindow* parent, const std::string& title);
+// Empty when cancelled.
+std::vector<std::string> RunOpenFilesDialog(GtkWindow* parent, const std::string& title,
+                                            const FileChoice& choice);
 
 }  // namespace hamlo::shell

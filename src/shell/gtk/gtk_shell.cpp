@@ -526,9 +526,11 @@ Status GtkShell::InfoDialog(const std::string& title, const std::string& message
   return {};
 }
 
-Result<std::vector<std::string>> GtkShell::OpenFilesDialog(const std::string& title) {
-  return impl_->onMain(
-      [s = impl_.get(), &title] { return RunOpenFilesDialog(GTK_WINDOW(s->window), title); });
+Result<std::vector<std::string>> GtkShell::OpenFilesDialog(const std::string& title,
+                                                           const FileChoice& choice) {
+  return impl_->onMain([s = impl_.get(), &title, &choice] {
+    return RunOpenFilesDialog(GTK_WINDOW(s->window), title, choice);
+  });
 }
 
 std::vector<std::string> GtkShell::ClipboardFiles() { return platform::ClipboardFiles(); }

@@ -51,7 +51,8 @@ class GtkShell : public Shell, public Window {
                                      const std::string& cancelButton) override;
   Status InfoDialog(const std::string& title, const std::string& message,
                     const std::string& button) override;
-  Result<std::vector<std::string>> OpenFilesDialog(const std::string& title) override;
+  Result<std::vector<std::string>> OpenFilesDialog(const std::string& title,
+                                                   const FileChoice& choice) override;
   std::vector<std::string> ClipboardFiles() override;
   Result<std::string> ClipboardText() override;
   platform::ForegroundProbe Foreground() override;

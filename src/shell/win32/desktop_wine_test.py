@@ -63,6 +63,7 @@ class Desktop:
         self.tmp = tempfile.mkdtemp(prefix="hamlo-wine-desktop-")
         self.home = os.path.join(self.tmp, "home")
         os.mkdir(self.home)
+        self.local = os.path.join(self.home, "AppData", "Local")
         r, w = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H),
@@ -139,10 +140,13 @@ class Desktop:
 
     def start(self, wait_bar=True):
         """Starts hamlo.exe with the test's profile folder; returns the process."""
-        # Wine gives a program its own USERPROFILE whatever the environment says: cmd sets it.
+        # Wine gives a program its own USERPROFILE and LOCALAPPDATA whatever the environment
+        # says: cmd sets them.
         n = len([f for f in os.listdir(self.tmp) if f.startswith("stdout")])
-        proc = subprocess.Popen(["wine", "cmd", "/c", "set", "USERPROFILE=%s&&" %
-                                 self.winpath(self.home), self.winpath(HAMLO)],
+        proc = subprocess.Popen(["wine", "cmd", "/c",
+                                 "set", "USERPROFILE=%s&&" % self.winpath(self.home),
+                                 "set", "LOCALAPPDATA=%s&&" % self.winpath(self.local),
+                                 self.winpath(HAMLO)],
                                 env=self.env, stdin=subprocess.DEVNULL,
                                 stdout=open(os.path.join(self.tmp, "stdout%d" % n), "w"),
                                 stderr=open(os.path.join(self.tmp, "stderr%d" % n), "w"),
@@ -362,7 +366,8 @@ def main():
         d.helper("click", str(moved[0] + 24), str(moved[1] + 24))
         runs = wait_for(lambda: d.edge_runs(), 20)
         args = runs[0] if runs else []
-        profile = d.winpath(os.path.join(d.home, ".hamlo", "edge-profile"))
+        # Outside the storage root, which a restore replaces.
+        profile = d.winpath(os.path.join(d.local, "hamlo", "edge-profile"))
         want = ["--app=%s/#token=%s&window=library" % (d.origin, TOKEN),
                 "--user-data-dir=" + profile, "--window-size=1280,800",
                 "--window-position=640,280", "--no-first-run", "--no-default-browser-check"]

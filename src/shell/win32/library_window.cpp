@@ -1,6 +1,7 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <fmt/format.h>
 
@@ -85,6 +86,21 @@ std::vector<std::wstring> EdgeArguments(const std::string& url, const fs::path& 
       L"--no-first-run",
       L"--no-default-browser-check",
   };
+}
+
+fs::path EdgeProfile(const fs::path& root) {
+  fs::path local;
+  if (const wchar_t* variable = _wgetenv(L"LOCALAPPDATA"); variable && *variable) {
+    local = variable;
+  } else {
+    wchar_t* folder = nullptr;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder))) {
+      local = folder;
+    }
+    CoTaskMemFree(folder);
+  }
+  if (local.empty()) return root / L"edge-profile";
+  return local / L"hamlo" / L"edge-profile";
 }
 
 std::optional<fs::path> FindEdge() {

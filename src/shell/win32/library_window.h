@@ -32,6 +32,13 @@ inline constexpr wchar_t kLibraryTitle[] = L"窖窖";
 std::vector<std::wstring> EdgeArguments(const std::string& url,
                                         const std::filesystem::path& profile, Rect rect);
 
+// The library window's Edge profile: <local application data>\hamlo\edge-profile (the
+// LOCALAPPDATA variable first, as a user or a test sets it, then Windows' known folder), or
+// root\edge-profile where neither names one. Outside the storage root: Edge keeps files of its
+// profile open while the window is open, and Windows renames no folder holding an open file, so
+// a profile inside the root would keep a restore from putting the restored root in place.
+std::filesystem::path EdgeProfile(const std::filesystem::path& root);
+
 // msedge.exe, or nullopt when this machine has none.
 std::optional<std::filesystem::path> FindEdge();
 

@@ -197,7 +197,7 @@ struct Win32Shell::Impl {
     }
     // Until the collapse, the place and size asked for are the library window's.
     expanded = true;
-    const Status opened = library.Open(*edge, page, PathFromUTF8(profile) / "edge-profile", rect);
+    const Status opened = library.Open(*edge, page, EdgeProfile(PathFromUTF8(profile)), rect);
     if (!opened || !library.IsOpen()) {
       // The default browser's tab (or nothing, when even that failed) is not a window of ours:
       // the bar stays, and the window modes go back to it.
@@ -366,9 +366,9 @@ struct Win32Shell::Impl {
     inner.call = [this](std::string_view op, const Json& args) {
       CallResult r = outer->call(op, args);
       if (r.code == CallResult::Code::kOk) {
-        if (op == "ApplySkin") {
-          work([this] { refreshSkin(); });
-        } else if (!onlyReads(op)) {
+        // A restored library brings its own skin and tasks.
+        if (op == "ApplySkin" || op == "RestoreLibrary") work([this] { refreshSkin(); });
+        if (op != "ApplySkin" && !onlyReads(op)) {
           PostMessageW(bar.Handle(), kPollSoonMessage, 0, 0);
         }
       }
@@ -565,17 +565,33 @@ Status Win32Shell::InfoDialog(const std::string& title, const std::string& messa
   return {};
 }
 
-Result<std::vector<std::string>> Win32Shell::OpenFilesDialog(const std::string& title) {
-  return impl_->onMain([s = impl_.get(), &title]() -> Result<std::vector<std::string>> {
+Result<std::vector<std::string>> Win32Shell::OpenFilesDialog(const std::string& title,
+                                                             const FileChoice& choice) {
+  return impl_->onMain([s = impl_.get(), &title, &choice]() -> Result<std::vector<std::string>> {
     std::wstring buffer(32768, L'\0');
     const std::wstring caption = windows::Widen(title);
+    const std::wstring folder = windows::Widen(choice.folder);
+    // "name\0patterns\0所有文件\0*.*\0\0", the patterns joined by ";".
+    std::wstring filter;
+    if (!choice.patterns.empty()) {
+      std::wstring patterns;
+      for (const auto& pattern : choice.patterns) {
+        if (!patterns.empty()) patterns += L';';
+        patterns += windows::Widen(pattern);
+      }
+      filter = windows::Widen(choice.filterName) + L'\0' + patterns + L'\0' +
+               windows::Widen("所有文件") + L'\0' + L"*.*" + L'\0';
+    }
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = s->bar.Handle();
     ofn.lpstrFile = buffer.data();
     ofn.nMaxFile = static_cast<DWORD>(buffer.size());
     ofn.lpstrTitle = caption.c_str();
-    ofn.Flags = OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+    ofn.lpstrFilter = filter.empty() ? nullptr : filter.c_str();
+    ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+    if (choice.multiple) ofn.Flags |= OFN_ALLOWMULTISELECT;
     std::vector<std::string> files;
     if (!GetOpenFileNameW(&ofn)) {
       if (const DWORD why = CommDlgExtendedError(); why != 0) {

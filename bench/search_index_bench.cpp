@@ -4,7 +4,6 @@
 //
 // Usage: search_index_bench [count]   (default 100000)
 #include <sqlite3.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "search/engine.h"
 #include "search/xapian_engine.h"
 #include "synthetic_library.h"
@@ -24,33 +24,12 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// User plus system CPU time of the process so far: the machine is shared, so wall time alone
-// says as much about the other builds as about the index.
-double cpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// The 1-minute load average: the machine is shared, and the figures mean little without it.
-std::string loadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string first;
-  in >> first;
-  return first.empty() ? "unknown" : first;
-}
+using hamlo::bench::CpuSeconds;
+using hamlo::bench::DirBytes;
+using hamlo::bench::LoadAverage;
 
 double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-uint64_t dirBytes(const fs::path& dir) {
-  uint64_t total = 0;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (e.is_regular_file()) total += e.file_size();
-  }
-  return total;
 }
 
 struct Latency {
@@ -92,7 +71,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto library = hamlo::bench::SyntheticLibrary(words, count);
-  std::printf("load average at start %s\n", loadAverage().c_str());
+  std::printf("load average at start %s\n", LoadAverage().c_str());
   const fs::path root = fs::temp_directory_path() / "hamlo-search-bench";
   fs::remove_all(root);
   auto engine = hamlo::search::Engine::New(root / "index");
@@ -105,15 +84,15 @@ int main(int argc, char** argv) {
   std::vector<hamlo::search::Doc> docs;
   docs.reserve(library.size());
   for (const auto& m : library) docs.push_back(toDoc(m));
-  const double cpuStart = cpuSeconds();
+  const double cpuStart = CpuSeconds();
   auto start = Clock::now();
   if (auto s = e.BulkIndex(docs); !s) {
     std::fprintf(stderr, "%s\n", s.error().message().c_str());
     return 1;
   }
   const double bulkMs = msSince(start);
-  const double bulkCPU = cpuSeconds() - cpuStart;
-  const uint64_t xapianBytes = dirBytes(root / "index");
+  const double bulkCPU = CpuSeconds() - cpuStart;
+  const uint64_t xapianBytes = DirBytes(root / "index");
   std::printf("BulkIndex %zu docs: %.1f s wall, %.1f s CPU, index %.1f MB\n", count, bulkMs / 1000,
               bulkCPU, xapianBytes / 1e6);
   for (const auto& f : fs::directory_iterator(root / "index" / hamlo::search::kEngineDirName)) {
@@ -177,29 +156,8 @@ int main(int argc, char** argv) {
 
   // The peer: the same contents in SQLite FTS5 with the trigram tokenizer.
   const fs::path dbPath = root / "fts5.db";
-  sqlite3* db = nullptr;
-  sqlite3_open(dbPath.c_str(), &db);
-  sqlite3_exec(db,
-               "PRAGMA journal_mode=WAL; CREATE VIRTUAL TABLE t USING fts5(sender, title, content, "
-               "kind, tokenize='trigram');",
-               nullptr, nullptr, nullptr);
-  start = Clock::now();
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO t(rowid, sender, title, content, kind) VALUES (?,?,?,?,?)",
-                     -1, &insert, nullptr);
-  for (const auto& m : library) {
-    sqlite3_bind_int64(insert, 1, m.id);
-    sqlite3_bind_text(insert, 2, m.sender.c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_text(insert, 3, m.title.c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_text(insert, 4, m.content.c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_text(insert, 5, m.kind.c_str(), -1, SQLITE_STATIC);
-    sqlite3_step(insert);
-    sqlite3_reset(insert);
-  }
-  sqlite3_finalize(insert);
-  sqlite3_exec(db, "COMMIT; PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
-  const double ftsMs = msSince(start);
+  double ftsMs = 0;
+  sqlite3* db = hamlo::bench::BuildFts5(dbPath, library, &ftsMs);
   const uint64_t ftsBytes = fs::file_size(dbPath);
   std::printf("FTS5 trigram insert: %.1f s, size %.1f MB (Xapian/FTS5 size ratio %.2f)\n",
               ftsMs / 1000, ftsBytes / 1e6, double(xapianBytes) / double(ftsBytes));
@@ -223,7 +181,7 @@ int main(int argc, char** argv) {
         q.label.c_str(), lat.median, lat.p95, hits, ours.median / lat.median);
   }
   std::printf("(trigram cannot match a 2-character query: it needs three characters)\n");
-  std::printf("load average at the end %s\n", loadAverage().c_str());
+  std::printf("load average at the end %s\n", LoadAverage().c_str());
   sqlite3_finalize(select);
   sqlite3_close(db);
   fs::remove_all(root);

@@ -1,7 +1,8 @@
 // bench/bench_util.h
 //
-// What the index benchmarks share: the process's CPU time, the load average, a folder's size,
-// and the peer every index figure is set beside, SQLite FTS5 with the trigram tokenizer.
+// What the index benchmarks share: a message as a document, the process's CPU time, the load
+// average, a folder's size, and the peer every index figure is set beside, SQLite FTS5 with
+// the trigram tokenizer.
 #pragma once
 
 #include <sqlite3.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "search/engine.h"
 #include "synthetic_library.h"
 
 namespace hamlo::bench {
@@ -41,6 +43,20 @@ inline uint64_t DirBytes(const std::filesystem::path& dir) {
     if (e.is_regular_file()) total += e.file_size();
   }
   return total;
+}
+
+inline search::Doc ToDoc(const SyntheticMessage& m) {
+  search::Doc d;
+  d.ItemID = m.id;
+  d.Sender = m.sender;
+  d.Title = m.title;
+  d.Content = m.content;
+  d.Attachments = m.attachments;
+  d.Kind = m.kind;
+  d.MsgTime = m.msgTime;
+  d.NodePath = m.nodePath;
+  d.Tags = m.tags;
+  return d;
 }
 
 // The library's sender, title, content and kind in an FTS5 trigram table (with its content) in

@@ -25,20 +25,6 @@ using hamlo::bench::SyntheticMessage;
 
 constexpr size_t kPaste = 1000;
 
-hamlo::search::Doc toDoc(const SyntheticMessage& m) {
-  hamlo::search::Doc d;
-  d.ItemID = m.id;
-  d.Sender = m.sender;
-  d.Title = m.title;
-  d.Content = m.content;
-  d.Attachments = m.attachments;
-  d.Kind = m.kind;
-  d.MsgTime = m.msgTime;
-  d.NodePath = m.nodePath;
-  d.Tags = m.tags;
-  return d;
-}
-
 double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -56,7 +42,7 @@ void run(const char* name, const std::vector<SyntheticMessage>& library, const f
   docs.reserve(library.size());
   for (const auto& m : library) {
     textBytes += m.sender.size() + m.title.size() + m.content.size();
-    docs.push_back(toDoc(m));
+    docs.push_back(hamlo::bench::ToDoc(m));
   }
   std::printf("== %s: %zu messages, %.2f MB of text (load average %s)\n", name, library.size(),
               textBytes / 1e6, hamlo::bench::LoadAverage().c_str());

@@ -47,20 +47,6 @@ Latency measure(int runs, const std::function<void(int)>& once) {
   return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 95 / 100)]};
 }
 
-hamlo::search::Doc toDoc(const hamlo::bench::SyntheticMessage& m) {
-  hamlo::search::Doc d;
-  d.ItemID = m.id;
-  d.Sender = m.sender;
-  d.Title = m.title;
-  d.Content = m.content;
-  d.Attachments = m.attachments;
-  d.Kind = m.kind;
-  d.MsgTime = m.msgTime;
-  d.NodePath = m.nodePath;
-  d.Tags = m.tags;
-  return d;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,7 +69,7 @@ int main(int argc, char** argv) {
 
   std::vector<hamlo::search::Doc> docs;
   docs.reserve(library.size());
-  for (const auto& m : library) docs.push_back(toDoc(m));
+  for (const auto& m : library) docs.push_back(hamlo::bench::ToDoc(m));
   const double cpuStart = CpuSeconds();
   auto start = Clock::now();
   if (auto s = e.BulkIndex(docs); !s) {

@@ -19,6 +19,8 @@ Error zipError(zip_error_t* err, const std::filesystem::path& path) {
 
 }  // namespace
 
+void ZipDiscard::operator()(zip* archive) const { zip_discard(archive); }
+
 // ---- writing ----
 
 Result<ArchiveWriter> ArchiveWriter::Create(const std::filesystem::path& path) {
@@ -35,66 +37,46 @@ Result<ArchiveWriter> ArchiveWriter::Create(const std::filesystem::path& path) {
   return ArchiveWriter(archive, path);
 }
 
-ArchiveWriter::ArchiveWriter(ArchiveWriter&& other) noexcept
-    : zip_(std::exchange(other.zip_, nullptr)),
-      path_(std::move(other.path_)),
-      buffers_(std::move(other.buffers_)) {}
-
-ArchiveWriter& ArchiveWriter::operator=(ArchiveWriter&& other) noexcept {
-  if (this != &other) {
-    if (zip_) zip_discard(zip_);
-    zip_ = std::exchange(other.zip_, nullptr);
-    path_ = std::move(other.path_);
-    buffers_ = std::move(other.buffers_);
-  }
-  return *this;
-}
-
-ArchiveWriter::~ArchiveWriter() {
-  if (zip_) zip_discard(zip_);
-}
-
-Error ArchiveWriter::error() const { return zipError(zip_get_error(zip_), path_); }
+Error ArchiveWriter::error() const { return zipError(zip_get_error(zip_.get()), path_); }
 
 Status ArchiveWriter::AddFile(const std::string& name, const std::filesystem::path& source,
                               bool compress) {
-  zip_source_t* src = zip_source_file(zip_, Utf8Path(source).c_str(), 0, -1);
+  zip_source_t* src = zip_source_file(zip_.get(), Utf8Path(source).c_str(), 0, -1);
   if (!src) return Fail(error());
-  const zip_int64_t index = zip_file_add(zip_, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+  const zip_int64_t index = zip_file_add(zip_.get(), name.c_str(), src, ZIP_FL_ENC_UTF_8);
   if (index < 0) {
     zip_source_free(src);
     return Fail(error());
   }
-  if (zip_set_file_compression(zip_, index, compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
+  if (zip_set_file_compression(zip_.get(), index, compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
                                compress ? 1 : 0) < 0) {
     return Fail(error());
   }
-  zip_file_set_external_attributes(zip_, index, 0, ZIP_OPSYS_UNIX, (kRegular | 0600) << 16);
+  zip_file_set_external_attributes(zip_.get(), index, 0, ZIP_OPSYS_UNIX, (kRegular | 0600) << 16);
   return {};
 }
 
 Status ArchiveWriter::AddBytes(Bytes entry) {
   const std::string name = std::move(entry.name);
   const std::string& kept = buffers_.emplace_back(std::move(entry.content));
-  zip_source_t* src = zip_source_buffer(zip_, kept.data(), kept.size(), 0);
+  zip_source_t* src = zip_source_buffer(zip_.get(), kept.data(), kept.size(), 0);
   if (!src) return Fail(error());
-  const zip_int64_t index = zip_file_add(zip_, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+  const zip_int64_t index = zip_file_add(zip_.get(), name.c_str(), src, ZIP_FL_ENC_UTF_8);
   if (index < 0) {
     zip_source_free(src);
     return Fail(error());
   }
-  zip_file_set_external_attributes(zip_, index, 0, ZIP_OPSYS_UNIX, (kRegular | 0600) << 16);
+  zip_file_set_external_attributes(zip_.get(), index, 0, ZIP_OPSYS_UNIX, (kRegular | 0600) << 16);
   return {};
 }
 
 Status ArchiveWriter::Commit() {
-  if (zip_close(zip_) < 0) {
+  if (zip_close(zip_.get()) < 0) {
     Error err = error();
-    zip_discard(zip_);
-    zip_ = nullptr;
+    zip_.reset();
     return Fail(err);
   }
-  zip_ = nullptr;
+  (void)zip_.release();  // zip_close freed it
   // libzip renames its temporary file without flushing it first.
   if (auto synced = SyncFileAt(path_); !synced) return synced;
   SyncFolder(path_.parent_path().empty() ? "." : path_.parent_path());
@@ -134,29 +116,10 @@ Result<ArchiveReader> ArchiveReader::Open(const std::filesystem::path& path) {
   return reader;
 }
 
-ArchiveReader::ArchiveReader(ArchiveReader&& other) noexcept
-    : zip_(std::exchange(other.zip_, nullptr)),
-      path_(std::move(other.path_)),
-      entries_(std::move(other.entries_)) {}
-
-ArchiveReader& ArchiveReader::operator=(ArchiveReader&& other) noexcept {
-  if (this != &other) {
-    if (zip_) zip_discard(zip_);
-    zip_ = std::exchange(other.zip_, nullptr);
-    path_ = std::move(other.path_);
-    entries_ = std::move(other.entries_);
-  }
-  return *this;
-}
-
-ArchiveReader::~ArchiveReader() {
-  if (zip_) zip_discard(zip_);
-}
-
 Status ArchiveReader::Read(size_t index, const std::function<Status(std::string_view)>& sink,
                            int64_t maxSize) {
-  zip_file_t* file = zip_fopen_index(zip_, index, 0);
-  if (!file) return Fail(zipError(zip_get_error(zip_), path_));
+  zip_file_t* file = zip_fopen_index(zip_.get(), index, 0);
+  if (!file) return Fail(zipError(zip_get_error(zip_.get()), path_));
   std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(file, zip_fclose);
   std::string buffer(1 << 16, '\0');
   int64_t total = 0;

@@ -23,13 +23,17 @@ struct zip;
 
 namespace hamlo::backup {
 
+// An open archive, discarded (nothing written) unless Commit closed it first.
+struct ZipDiscard {
+  void operator()(zip* archive) const;
+};
+using ZipHandle = std::unique_ptr<zip, ZipDiscard>;
+
 class ArchiveWriter {
  public:
   // Fails when `path` exists already.
+  // Dropped without Commit, it writes nothing.
   static Result<ArchiveWriter> Create(const std::filesystem::path& path);
-  ArchiveWriter(ArchiveWriter&&) noexcept;
-  ArchiveWriter& operator=(ArchiveWriter&&) noexcept;
-  ~ArchiveWriter();  // without Commit: nothing is written
 
   // The file is read at Commit, not now: it must still be there then. Stored files are mostly
   // compressed already (images, Office documents), so `compress` is for the database only.
@@ -46,7 +50,7 @@ class ArchiveWriter {
   ArchiveWriter(zip* archive, std::filesystem::path path) : zip_(archive), path_(std::move(path)) {}
   Error error() const;
 
-  zip* zip_ = nullptr;
+  ZipHandle zip_;
   std::filesystem::path path_;
   std::deque<std::string> buffers_;  // AddBytes' bytes, read at Commit
 };
@@ -61,9 +65,6 @@ class ArchiveReader {
 
   // Fails for a file that is not a whole zip archive (a truncated one among them).
   static Result<ArchiveReader> Open(const std::filesystem::path& path);
-  ArchiveReader(ArchiveReader&&) noexcept;
-  ArchiveReader& operator=(ArchiveReader&&) noexcept;
-  ~ArchiveReader();
 
   const std::vector<EntryInfo>& entries() const { return entries_; }
 
@@ -74,7 +75,7 @@ class ArchiveReader {
  private:
   ArchiveReader(zip* archive, std::filesystem::path path) : zip_(archive), path_(std::move(path)) {}
 
-  zip* zip_ = nullptr;
+  ZipHandle zip_;
   std::filesystem::path path_;
   std::vector<EntryInfo> entries_;
 };

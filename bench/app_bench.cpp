@@ -86,15 +86,7 @@ void generate(const fs::path& home, const std::vector<std::string>& words, size_
     const auto messages = bench::SyntheticLibrary(words, count, 42 + done / kGenerateChunk);
     auto inserted = (*db)->withTx([&](db::Execer& ex) -> Status {
       for (const auto& m : messages) {
-        types::Item item;
-        item.Kind = m.kind;
-        item.Title = m.title;
-        item.Sender = m.sender;
-        item.MsgTime = m.msgTime;
-        item.CapturedAt = m.msgTime;
-        item.NodeID = types::InboxNodeID;
-        item.ContentText = m.content;
-        auto id = db::SQLite::insertItem(ex, item);
+        auto id = db::SQLite::insertItem(ex, bench::ToItem(m));
         if (!id) return Fail(id.error());
       }
       return {};

@@ -43,14 +43,7 @@ void generate(const fs::path& path, size_t items) {
     auto st = (*db)->withTx([&](db::Execer& ex) -> Status {
       for (size_t i = 0; i < messages.size(); ++i) {
         const auto& m = messages[i];
-        types::Item item;
-        item.Kind = m.kind;
-        item.Title = m.title;
-        item.Sender = m.sender;
-        item.MsgTime = m.msgTime;
-        item.CapturedAt = m.msgTime;
-        item.NodeID = types::InboxNodeID;
-        item.ContentText = m.content;
+        types::Item item = bench::ToItem(m);
         if ((done + i) % 1000 == 0) {
           item.TaskStatus = (done + i) % 3000 == 0 ? "done" : "open";
           if ((done + i) % 2000 == 0) item.DueAt = m.msgTime;

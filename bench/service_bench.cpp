@@ -49,15 +49,7 @@ void generate(const fs::path& root, const std::vector<std::string>& words) {
   std::vector<search::Doc> docs;
   (void)db->withTx([&](db::Execer& tx) -> Status {
     for (const auto& m : messages) {
-      types::Item item;
-      item.Kind = m.kind;
-      item.Title = m.title;
-      item.Sender = m.sender;
-      item.MsgTime = m.msgTime;
-      item.CapturedAt = m.msgTime;
-      item.NodeID = 1;
-      item.ContentText = m.content;
-      auto id = db::SQLite::insertItem(tx, item);
+      auto id = db::SQLite::insertItem(tx, ToItem(m, 1));
       if (!id) return Fail(id.error());
       docs.push_back(
           {*id, m.sender, m.title, m.content, "", {}, "", m.kind, m.msgTime, "1/", m.tags});

@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "types/types.h"
+
 namespace hamlo::bench {
 
 struct SyntheticMessage {
@@ -60,6 +62,19 @@ inline std::string ChatExcerpt(const std::vector<std::string>& words, int messag
     text += fmt::format(" zzpaste{}x{}\n\n", round, i);
   }
   return text;
+}
+
+// The message as the library's row in folder `nodeID`, captured when it was sent.
+inline types::Item ToItem(const SyntheticMessage& m, int64_t nodeID = types::InboxNodeID) {
+  types::Item item;
+  item.Kind = m.kind;
+  item.Title = m.title;
+  item.Sender = m.sender;
+  item.MsgTime = m.msgTime;
+  item.CapturedAt = m.msgTime;
+  item.NodeID = nodeID;
+  item.ContentText = m.content;
+  return item;
 }
 
 inline size_t CodePoints(const std::string& s) {

@@ -28,13 +28,6 @@ void to_json(Json& j, const SearchHit& hit) {
            {"attachmentExcerpt", hit.AttachmentExcerpt}};
 }
 
-Result<search::Doc> Service::buildDoc(const Item& item) {
-  // Failed side reads give an empty path, no tags or no attachments rather than no document.
-  return docOf(item, db_->NodePath(item.NodeID).value_or(""),
-               db_->GetItemTags(item.ID).value_or(std::vector<std::string>{}),
-               db_->ListAttachments(item.ID).value_or(std::vector<Attachment>{}));
-}
-
 search::Doc Service::docOf(const Item& item, std::string nodePath, std::vector<std::string> tags,
                            std::vector<Attachment> attachments) {
   search::Doc doc;
@@ -89,46 +82,36 @@ void Service::removeDoc(int64_t id) {
 
 Status Service::indexItem(int64_t id) {
   std::lock_guard lock(docMu_);
-  auto item = db_->GetItem(id);
-  if (!item) {
-    if (item.error().is(db::ErrNotFound)) return Fail(item.error());
+  auto docs = loadDocs(std::span(&id, 1));
+  if (!docs) {
     // The caller's change is committed; a database that cannot be read this moment only
     // delays its document.
-    lagBehind({id}, item.error());
+    lagBehind({id}, docs.error());
     return {};
   }
-  auto doc = buildDoc(*item);
-  if (!doc) return Fail(doc.error());
-  // Not writeDocs({...}): an initializer list copies, and the document may hold megabytes.
-  std::vector<search::Doc> docs;
-  docs.push_back(std::move(*doc));
-  writeDocs(docs);
+  if (docs->empty()) return Fail(db::ErrNotFound);
+  writeDocs(*docs);
   return {};
 }
 
 std::vector<int64_t> Service::indexItems(const std::vector<int64_t>& ids) {
   std::vector<int64_t> gone;
   for (size_t start = 0; start < ids.size(); start += kIndexBatch) {
-    const size_t end = std::min(ids.size(), start + kIndexBatch);
+    const std::span<const int64_t> run(ids.begin() + static_cast<ptrdiff_t>(start),
+                                       std::min(ids.size() - start, kIndexBatch));
     std::lock_guard lock(docMu_);
-    std::vector<search::Doc> docs;
-    std::vector<int64_t> unread;
-    std::optional<Error> readError;
-    for (size_t i = start; i < end; ++i) {
-      auto item = db_->GetItem(ids[i]);
-      if (!item) {
-        if (item.error().is(db::ErrNotFound)) {
-          gone.push_back(ids[i]);
-        } else {
-          unread.push_back(ids[i]);
-          readError = item.error();
-        }
-        continue;
-      }
-      if (auto doc = buildDoc(*item)) docs.push_back(std::move(*doc));
+    auto docs = loadDocs(run);
+    if (!docs) {
+      lagBehind({run.begin(), run.end()}, docs.error());
+      continue;
     }
-    writeDocs(docs);
-    if (readError) lagBehind(unread, *readError);
+    // The documents come in id order; an id of the run without one names an item gone.
+    std::vector<int64_t> asked(run.begin(), run.end()), found;
+    std::sort(asked.begin(), asked.end());
+    asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+    for (const auto& doc : *docs) found.push_back(doc.ItemID);
+    std::ranges::set_difference(asked, found, std::back_inserter(gone));
+    writeDocs(*docs);
   }
   return gone;
 }
@@ -264,8 +247,7 @@ Result<std::vector<search::Doc>> Service::loadDocs(std::span<const int64_t> ids)
   const std::vector<int64_t> run(ids.begin(), ids.end());
   auto items = db_->GetItems(run);
   if (!items) return Fail(items.error());
-  // Failed side reads give an empty path, no tags or no attachments rather than no document,
-  // as for a single item (buildDoc).
+  // Failed side reads give an empty path, no tags or no attachments rather than no document.
   auto tags =
       db_->TagsOfItems(run).value_or(std::unordered_map<int64_t, std::vector<std::string>>{});
   std::unordered_map<int64_t, std::vector<Attachment>> attachments;

@@ -216,21 +216,19 @@ class Service {
   // Saves one message of a paste; the item comes back with its id.
   Result<Item> saveParsed(const wechatparse::ParsedMessage& m, std::string_view fallback,
                           const std::string& nowText);
-  // An item's document, with its folder path, tags and attachments read from the database.
-  Result<search::Doc> buildDoc(const Item& item);
   // The document of an item whose folder path, tags and attachments the caller already has.
   static search::Doc docOf(const Item& item, std::string nodePath, std::vector<std::string> tags,
                            std::vector<Attachment> attachments);
-  // Reads each item and writes their documents in batches of a bounded size; returns the ids
-  // of the items that no longer exist.
+  // Reads the items and writes their documents in batches of a bounded size (see loadDocs);
+  // returns the ids of the items that no longer exist.
   std::vector<int64_t> indexItems(const std::vector<int64_t>& ids);
   // Stores and records attachments and queues their extraction, without indexing or events.
   Result<std::vector<Attachment>> attach(int64_t itemID, const std::vector<std::string>& paths);
   // Writes the documents of these items (ascending, each once) in one batch, as a rebuild,
   // read from the database a run at a time as the engine asks. Returns how many there were.
   Result<int64_t> rewrite(const std::vector<int64_t>& ids);
-  // The documents of a run of items, with their folder paths, tags and attachments read for
-  // the whole run at once; items gone meanwhile are left out.
+  // The documents of a run of items in id order, with their items, folder paths, tags and
+  // attachments read for the whole run at once; items gone meanwhile are left out.
   Result<std::vector<search::Doc>> loadDocs(std::span<const int64_t> ids);
   // Writes the documents the index lacks and removes those of items that are gone.
   Status catchUpIndex();

@@ -38,11 +38,6 @@ constexpr const char* kLockFile = "hamlo.lock";
 // failed migration; the user is told what it is.
 Error storageFailure(const Error& err) { return Error::WithCause(UserErrorText(err), err); }
 
-std::string displayPath(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 }  // namespace
 
 std::string defaultOxidePath(const fs::path& root, const fs::path& exeDir) {
@@ -301,7 +296,7 @@ Result<std::string> App::BackupLibrary() {
   }
   auto manifest = backup::Backup({.root = root_, .archive = archive});
   if (!manifest) return Fail(manifest.error());
-  return displayPath(archive);
+  return PathToUTF8(archive);
 }
 
 Result<std::string> App::ChooseBackupFile() {
@@ -309,7 +304,7 @@ Result<std::string> App::ChooseBackupFile() {
   if (!window) return Fail(window.error());
   auto files =
       (*window)->OpenFilesDialog("选择要恢复的备份文件", {.multiple = false,
-                                                          .folder = displayPath(backupFolder()),
+                                                          .folder = PathToUTF8(backupFolder()),
                                                           .filterName = "窖窖备份 (*.zip)",
                                                           .patterns = {"*.zip"}});
   if (!files) return Fail(files.error());

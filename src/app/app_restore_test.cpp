@@ -30,16 +30,11 @@ using testing::WriteFile;
 
 const std::string kRefused = "备份文件无法使用，资料库没有任何改动";
 
-std::string utf8(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 class AppRestoreTest : public AppTest {
  protected:
   // The page's call, as the shell makes it.
   shell::CallResult restore(const fs::path& archive) {
-    return Call(*app, "RestoreLibrary", Json::array({utf8(archive)}));
+    return Call(*app, "RestoreLibrary", Json::array({PathToUTF8(archive)}));
   }
 
   std::vector<int64_t> found(const std::string& query) {
@@ -68,7 +63,7 @@ class AppRestoreTest : public AppTest {
   std::vector<std::string> besideTheRoot() {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(home())) {
-      const std::string name = utf8(entry.path().filename());
+      const std::string name = PathToUTF8(entry.path().filename());
       if (name != ".hamlo" && name != "窖窖备份") names.push_back(name);
     }
     return names;
@@ -309,7 +304,7 @@ TEST_F(AppRestoreTest, TheChooserPicksOneArchive) {
   }
   // One zip archive, from where "备份…" puts them.
   EXPECT_FALSE(ui->lastChoice.multiple);
-  EXPECT_EQ(ui->lastChoice.folder, utf8(home() / PathFromUTF8("窖窖备份")));
+  EXPECT_EQ(ui->lastChoice.folder, PathToUTF8(home() / PathFromUTF8("窖窖备份")));
   EXPECT_EQ(ui->lastChoice.patterns, std::vector<std::string>{"*.zip"});
   ui->hasWindow = false;
   EXPECT_THAT(app->ChooseBackupFile().error().message(), HasSubstr("浏览器模式下"));

@@ -30,11 +30,6 @@ int failed(std::string_view action, const Error& err) {
   return 1;
 }
 
-std::string display(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 }  // namespace
 
 int RunBackupCommand(const LibraryCommand& command) {
@@ -42,7 +37,7 @@ int RunBackupCommand(const LibraryCommand& command) {
   const StorageRoot settled = ensureStorageRoot(command.home);
   auto manifest = backup::Backup({.root = settled.root, .archive = archive, .progress = progress});
   if (!manifest) return failed("备份", manifest.error());
-  std::printf("备份完成：%s（%lld 个条目，%zu 个文件）\n", display(archive).c_str(),
+  std::printf("备份完成：%s（%lld 个条目，%zu 个文件）\n", PathToUTF8(archive).c_str(),
               static_cast<long long>(manifest->counts.items), manifest->files.size());
   return 0;
 }

@@ -2,8 +2,8 @@
 
 #include <zip.h>
 
-#include "backup/snapshot.h"
 #include "util/file.h"
+#include "util/fs.h"
 
 namespace hamlo::backup {
 
@@ -14,7 +14,7 @@ constexpr uint32_t kTypeMask = 0170000;
 constexpr uint32_t kRegular = 0100000;
 
 Error zipError(zip_error_t* err, const std::filesystem::path& path) {
-  return Error(fmt::format("{}: {}", Utf8Path(path), zip_error_strerror(err)));
+  return Error(fmt::format("{}: {}", PathToUTF8(path), zip_error_strerror(err)));
 }
 
 }  // namespace
@@ -25,11 +25,11 @@ void ZipDiscard::operator()(zip* archive) const { zip_discard(archive); }
 
 Result<ArchiveWriter> ArchiveWriter::Create(const std::filesystem::path& path) {
   int code = 0;
-  zip* archive = zip_open(Utf8Path(path).c_str(), ZIP_CREATE | ZIP_EXCL, &code);
+  zip* archive = zip_open(PathToUTF8(path).c_str(), ZIP_CREATE | ZIP_EXCL, &code);
   if (!archive) {
     zip_error_t err;
     zip_error_init_with_code(&err, code);
-    Error out = code == ZIP_ER_EXISTS ? Error(fmt::format("备份文件已存在：{}", Utf8Path(path)))
+    Error out = code == ZIP_ER_EXISTS ? Error(fmt::format("备份文件已存在：{}", PathToUTF8(path)))
                                       : zipError(&err, path);
     zip_error_fini(&err);
     return Fail(out);
@@ -41,7 +41,7 @@ Error ArchiveWriter::error() const { return zipError(zip_get_error(zip_.get()), 
 
 Status ArchiveWriter::AddFile(const std::string& name, const std::filesystem::path& source,
                               bool compress) {
-  zip_source_t* src = zip_source_file(zip_.get(), Utf8Path(source).c_str(), 0, -1);
+  zip_source_t* src = zip_source_file(zip_.get(), PathToUTF8(source).c_str(), 0, -1);
   if (!src) return Fail(error());
   const zip_int64_t index = zip_file_add(zip_.get(), name.c_str(), src, ZIP_FL_ENC_UTF_8);
   if (index < 0) {
@@ -87,7 +87,7 @@ Status ArchiveWriter::Commit() {
 
 Result<ArchiveReader> ArchiveReader::Open(const std::filesystem::path& path) {
   int code = 0;
-  zip* archive = zip_open(Utf8Path(path).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  zip* archive = zip_open(PathToUTF8(path).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
   if (!archive) {
     zip_error_t err;
     zip_error_init_with_code(&err, code);

@@ -122,7 +122,7 @@ Result<Manifest> attempt(const BackupOptions& options, const store::Store& store
 Result<Manifest> Backup(const BackupOptions& options) {
   std::error_code ec;
   if (!fs::exists(options.root / kDatabaseName, ec)) {
-    return Failf("没有可备份的资料库：{} 不存在", Utf8Path(options.root / kDatabaseName));
+    return Failf("没有可备份的资料库：{} 不存在", PathToUTF8(options.root / kDatabaseName));
   }
   auto store = store::Store::New(options.root);
   if (!store) return Fail(store.error());

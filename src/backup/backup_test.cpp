@@ -9,6 +9,7 @@
 #include "backup/snapshot.h"
 #include "search/engine.h"
 #include "service/service.h"
+#include "util/fs.h"
 #include "util/testing/temp_dir.h"
 
 namespace hamlo::backup {
@@ -24,7 +25,7 @@ using hamlo::testing::WriteFile;
 struct Library {
   explicit Library(const fs::path& root) : root(root) {
     fs::create_directories(root);
-    db = std::move(db::SQLite::Open(Utf8Path(root / "metadata.db")).value());
+    db = std::move(db::SQLite::Open(PathToUTF8(root / "metadata.db")).value());
     store.emplace(std::move(*store::Store::New(root)));
     engine = std::move(*search::Engine::New(root / "index"));
     svc = service::Service::New({db.get(), &*store, engine.get(), "", {}, {}});

@@ -142,7 +142,7 @@ Status unpack(ArchiveReader& archive, size_t index, const Entry& entry, const fs
 
 // Opens the unpacked library as the program would and writes its search index.
 Status buildIndex(const RestoreOptions& options, const fs::path& root, int64_t items) {
-  auto db = db::SQLite::Open(Utf8Path(root / kDatabaseName));
+  auto db = db::SQLite::Open(PathToUTF8(root / kDatabaseName));
   if (!db) return Fail(db.error());
   auto store = store::Store::New(root);
   if (!store) return Fail(store.error());

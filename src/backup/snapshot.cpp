@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include "util/fs.h"
+
 namespace hamlo::backup {
 
 namespace {
@@ -16,13 +18,13 @@ struct CloseDb {
 using DbHandle = std::unique_ptr<sqlite3, CloseDb>;
 
 Error sqliteError(sqlite3* db, const std::filesystem::path& path) {
-  return Error(fmt::format("{}: {}", Utf8Path(path), db ? sqlite3_errmsg(db) : "out of memory"));
+  return Error(fmt::format("{}: {}", PathToUTF8(path), db ? sqlite3_errmsg(db) : "out of memory"));
 }
 
 Result<DbHandle> open(const std::filesystem::path& path, int flags) {
   sqlite3* raw = nullptr;
   const int rc =
-      sqlite3_open_v2(Utf8Path(path).c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+      sqlite3_open_v2(PathToUTF8(path).c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   DbHandle db(raw);
   if (rc != SQLITE_OK) return Fail(sqliteError(raw, path));
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
@@ -47,11 +49,6 @@ Status eachRow(sqlite3* db, const std::filesystem::path& path, const char* sql, 
 }
 
 }  // namespace
-
-std::string Utf8Path(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
 
 Status SnapshotDatabase(const std::filesystem::path& live, const std::filesystem::path& dest) {
   auto src = open(live, SQLITE_OPEN_READONLY);

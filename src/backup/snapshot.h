@@ -31,7 +31,4 @@ Result<SnapshotContents> ReadSnapshot(const std::filesystem::path& db);
 // SQLite's own check of a database file: fails unless it answers "ok".
 Status CheckDatabase(const std::filesystem::path& db);
 
-// The UTF-8 text of a path, as SQLite and libzip take file names on every platform.
-std::string Utf8Path(const std::filesystem::path& path);
-
 }  // namespace hamlo::backup

@@ -60,8 +60,7 @@ TEST(OfficeSearch, WpsFilesAreReadAsTheOfficeFormatsTheyAre) {
   for (const auto& [fixture, name] : renamed) {
     const auto path = dir.path() / PathFromUTF8(name);
     std::filesystem::copy_file(std::string(HAMLO_TESTDATA "/") + fixture, path);
-    const std::u8string utf8 = path.u8string();
-    paths.emplace_back(utf8.begin(), utf8.end());
+    paths.push_back(PathToUTF8(path));
   }
   auto ids = svc->CapturePaths(paths);
   ASSERT_TRUE(ids) << ids.error().message();

@@ -24,6 +24,11 @@ std::string UserErrorText(const Error& err) {
   return text;
 }
 
+std::string PathToUTF8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 std::filesystem::path PathFromUTF8(std::string_view utf8) {
   auto fromUTF8 = [](std::string_view text) {
     return std::filesystem::path(

@@ -39,6 +39,9 @@ std::string UserErrorText(const Error& err);
 // locale): every text that names a file becomes a path through here. Bytes that are not UTF-8
 // become U+FFFD on Windows and stay as they are elsewhere.
 std::filesystem::path PathFromUTF8(std::string_view utf8);
+// The path's UTF-8 text, for the user, the page, and libraries that take UTF-8 file names on
+// every platform (SQLite, libzip).
+std::string PathToUTF8(const std::filesystem::path& path);
 
 // The error of a failed system call: "open /a/b: Permission denied".
 Error SysError(std::string_view op, const std::filesystem::path& path, int errnum);

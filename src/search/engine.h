@@ -65,11 +65,19 @@ void to_json(nlohmann::ordered_json& j, const Hit& hit);
 // from several threads at once.
 using DocLoader = std::function<Result<std::vector<Doc>>(std::span<const int64_t> itemIDs)>;
 
+// When the live index is compacted in the background: once it holds at least `fromBytes` and
+// has grown to `growth` times its size after the last compaction or rebuild.
+struct CompactionPolicy {
+  uint64_t fromBytes = 16ull << 20;
+  double growth = 1.2;
+};
+
 class Engine {
  public:
   // Opens the index in `indexDir` (creating the folder), discarding an index whose marker is
   // not exactly kIndexVersion. Another process holding the index gives a clear error.
-  static Result<std::unique_ptr<Engine>> New(const std::filesystem::path& indexDir);
+  static Result<std::unique_ptr<Engine>> New(const std::filesystem::path& indexDir,
+                                             CompactionPolicy compaction = {});
   virtual ~Engine() = default;
 
   // Replaces the item's document atomically.

@@ -13,6 +13,7 @@
 #include <xapian.h>
 
 #include "search/engine_test_util.h"
+#include "search/xapian_compaction.h"
 #include "search/xapian_engine.h"
 #include "util/fs.h"
 #include "util/testing/temp_dir.h"
@@ -566,6 +567,89 @@ TEST(EngineConcurrency, SearchAcrossCompaction) {
   EXPECT_EQ(ids(*e, "changed"), Ids{1});
   EXPECT_EQ(indexEntries(dir).size(), indexEntries(TempDir()).size())
       << ::testing::PrintToString(indexEntries(dir));
+}
+
+// An index that compacts after every commit: each item written is found by the next search
+// while compactions copy and swap the index underneath, and nothing written during a copy is
+// lost.
+TEST(EngineConcurrency, BackgroundCompactionKeepsEveryCommittedItem) {
+  TempDir dir;
+  auto opened = Engine::New(dir / "index", {.fromBytes = 1, .growth = 0});
+  ASSERT_TRUE(opened) << opened.error().message();
+  Engine& e = **opened;
+  std::atomic<int> committed = 0;
+  std::thread reader([&] {
+    for (int seen = 0; seen < 150;) {
+      const int upTo = committed.load();
+      if (upTo == seen) continue;
+      seen = upTo;
+      const std::string word = "item" + std::to_string(seen);
+      auto hits = e.Search(word, {}, 5);
+      ASSERT_TRUE(hits) << hits.error().message();
+      ASSERT_EQ(hits->size(), 1u) << word;
+    }
+  });
+  for (int i = 1; i <= 150; ++i) {
+    EXPECT_TRUE(e.Index(doc(i, "item" + std::to_string(i) + " 报告 report")));
+    if (i % 10 == 0) {
+      EXPECT_TRUE(e.Remove(i - 5));
+    }
+    committed = i;
+  }
+  reader.join();
+  ASSERT_TRUE(e.Close());
+  auto reopened = Engine::New(dir / "index");
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(*(*reopened)->DocCount(), 135u);
+  EXPECT_EQ(ids(**reopened, "item150"), Ids{150});
+  EXPECT_EQ(ids(**reopened, "item145"), Ids{});
+  EXPECT_EQ(indexEntries(dir).size(), indexEntries(TempDir()).size())
+      << ::testing::PrintToString(indexEntries(dir));
+}
+
+// An index grown by single writes is compacted once it holds the policy's bytes and has grown
+// past its share of the size it had after the last compaction, and not before.
+TEST(EngineCompaction, StartsOnceTheIndexHasGrownEnough) {
+  TempDir dir;
+  {
+    auto e = open(dir);
+    for (int i = 1; i <= 40; ++i) {
+      ASSERT_TRUE(e->Index(doc(i, "item" + std::to_string(i) + " 报告 report")));
+    }
+  }
+  // What the last compaction left, as the index records it ("" before any; "?" while a swap
+  // keeps it from being read).
+  auto compactedSize = [&]() -> std::string {
+    try {
+      return Xapian::Database((dir / "index" / std::string(kEngineDirName)).string())
+          .get_metadata(std::string(kCompactedBytesKey));
+    } catch (const Xapian::Error&) {
+      return "?";
+    }
+  };
+  // Writes one more item, then gives a compaction it started a while to finish (Close gives
+  // up one that has not).
+  auto writeOneMore = [&](int id, CompactionPolicy policy) {
+    const std::string before = compactedSize();
+    auto e = Engine::New(dir / "index", policy);
+    ASSERT_TRUE(e) << e.error().message();
+    ASSERT_TRUE((*e)->Index(doc(id, "one more")));
+    for (int wait = 0; wait < 200 && compactedSize() == before; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE((*e)->Close());
+  };
+  writeOneMore(41, {.fromBytes = 1ull << 40});
+  EXPECT_EQ(compactedSize(), "");
+  writeOneMore(42, {.fromBytes = 1});
+  const std::string first = compactedSize();
+  EXPECT_NE(first, "");
+  writeOneMore(43, {.fromBytes = 1, .growth = 100});
+  EXPECT_EQ(compactedSize(), first);
+  auto e = open(dir);
+  EXPECT_EQ(*e->DocCount(), 43u);
+  EXPECT_EQ(ids(*e, "item40"), Ids{40});
+  EXPECT_EQ(ids(*e, "one"), (Ids{41, 42, 43}));
 }
 
 }  // namespace

@@ -23,11 +23,16 @@ class IndexPlace {
 
   // What readers and the writer open.
   std::string Live() const;
+  // The folder that holds the live index's files: the live path, or on Windows the folder the
+  // stub names.
+  std::filesystem::path LiveFolder() const;
   // Where a new, empty index is made when the live one is missing or unreadable: the live path
   // itself, or on Windows the folder the stub names (the stub is written first if missing).
   Result<std::string> EmptyIndexPath() const;
   // A folder, beside the live index and not in use, to write a whole new index into.
   std::filesystem::path Fresh() const;
+  // A folder, beside the live index and not in use, for a copy of the live index's files.
+  std::filesystem::path Frozen() const { return dbPath_.string() + ".frozen"; }
   // Makes the index written at `fresh` the live one, its files and the change on disk first.
   // Returns the folder that now holds the old index (it may not exist), for the caller to
   // remove once no search reads it. On failure the live index is unchanged.

@@ -40,6 +40,8 @@ Status exchange(const fs::path& a, const fs::path& b) {
 
 std::string IndexPlace::Live() const { return dbPath_.string(); }
 
+fs::path IndexPlace::LiveFolder() const { return dbPath_; }
+
 Result<std::string> IndexPlace::EmptyIndexPath() const { return Live(); }
 
 fs::path IndexPlace::Fresh() const { return dbPath_.string() + ".new"; }
@@ -83,7 +85,7 @@ void IndexPlace::RemoveLeftovers() const {
     const bool shard =
         rest.starts_with("shard") && rest.size() > 5 &&
         std::all_of(rest.begin() + 5, rest.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!shard && rest != "new" && rest != "old") continue;
+    if (!shard && rest != "new" && rest != "old" && rest != "frozen") continue;
     std::error_code removeError;
     fs::remove_all(it->path(), removeError);
     if (removeError) {

@@ -49,6 +49,8 @@ Status writeStub(const fs::path& stub, std::string_view folder) {
 
 std::string IndexPlace::Live() const { return dbPath_.string(); }
 
+fs::path IndexPlace::LiveFolder() const { return dbPath_.parent_path() / currentFolder(dbPath_); }
+
 Result<std::string> IndexPlace::EmptyIndexPath() const {
   std::string folder = currentFolder(dbPath_);
   if (folder.empty()) {

@@ -15,6 +15,7 @@
 #include "search/index_place.h"
 #include "search/snippet.h"
 #include "search/tfidf_weight.h"
+#include "search/xapian_compaction.h"
 #include "search/xapian_query.h"
 #include "search/xapian_rebuild.h"
 #include "search/xapian_schema.h"
@@ -45,40 +46,50 @@ Xapian::WritableDatabase createIndex(const IndexPlace& place) {
 
 class XapianEngine final : public Engine {
  public:
-  XapianEngine(IndexPlace place, Xapian::WritableDatabase writer)
-      : place_(std::move(place)), writer_(std::move(writer)) {}
+  XapianEngine(IndexPlace place, Xapian::WritableDatabase writer, CompactionPolicy compaction)
+      : place_(std::move(place)),
+        writer_(std::move(writer)),
+        compaction_(compaction),
+        compactedBytes_(compactedBytes(*writer_)) {}
+
+  ~XapianEngine() override { stopCompactor(); }
+  XapianEngine(const XapianEngine&) = delete;
+  XapianEngine& operator=(const XapianEngine&) = delete;
 
   Status Index(const Doc& doc) override {
     return write("更新搜索索引失败", [&](Xapian::WritableDatabase& db) {
+      touch(doc.ItemID);
       db.replace_document(idTerm(doc.ItemID), indexDocument(doc, tokenizer_));
     });
   }
 
   Status BulkIndex(const std::vector<Doc>& docs) override {
     if (docs.empty()) return {};
-    std::lock_guard lock(writeMu_);
+    std::unique_lock lock(writeMu_);
     if (auto ready = writerLocked(); !ready) return ready;
     auto large = rebuildsLocked(docs.size());
     if (!large) return Fail(large.error());
-    if (*large) return rebuildLocked(batchIDs(docs), loaderOf(docs));
+    if (*large) return rebuildLocked(lock, batchIDs(docs), loaderOf(docs));
     return bulkLocked(docs);
   }
 
   Status Reindex(const std::vector<int64_t>& itemIDs, const DocLoader& load) override {
     if (itemIDs.empty()) return {};
-    std::lock_guard lock(writeMu_);
+    std::unique_lock lock(writeMu_);
     if (auto ready = writerLocked(); !ready) return ready;
     auto large = rebuildsLocked(itemIDs.size());
     if (!large) return Fail(large.error());
-    if (*large) return rebuildLocked(itemIDs, load);
+    if (*large) return rebuildLocked(lock, itemIDs, load);
     auto docs = load(itemIDs);
     if (!docs) return Fail(indexError(kBulkFailed, docs.error()));
     return bulkLocked(*docs);
   }
 
   Status Remove(int64_t itemID) override {
-    return write("从搜索索引删除失败",
-                 [&](Xapian::WritableDatabase& db) { db.delete_document(idTerm(itemID)); });
+    return write("从搜索索引删除失败", [&](Xapian::WritableDatabase& db) {
+      touch(itemID);
+      db.delete_document(idTerm(itemID));
+    });
   }
 
   Result<uint64_t> DocCount() override {
@@ -154,7 +165,7 @@ class XapianEngine final : public Engine {
   }
 
   Status Reset() override {
-    std::lock_guard lock(writeMu_);
+    std::scoped_lock lock(freshMu_, writeMu_);
     forgetReaders();
     dropWriter();
     if (auto removed = place_.Remove(); !removed) {
@@ -170,6 +181,7 @@ class XapianEngine final : public Engine {
   }
 
   Status Close() override {
+    stopCompactor();
     std::lock_guard lock(writeMu_);
     {
       std::lock_guard readers(readerMu_);
@@ -233,6 +245,7 @@ class XapianEngine final : public Engine {
         apply(*writer_);
         writer_->commit();
         ++commits_;
+        compactIfGrownLocked();
         return {};
       } catch (...) {
         Error error = indexError(failed, currentError());
@@ -278,6 +291,7 @@ class XapianEngine final : public Engine {
 
   // A smaller batch through the writer, in one transaction. Called with writeMu_ held.
   Status bulkLocked(const std::vector<Doc>& docs) {
+    for (const Doc& doc : docs) touch(doc.ItemID);
     return writeLocked(kBulkFailed, [&](Xapian::WritableDatabase& db) {
       // Replacing by id term makes Xapian look the term up in its pending changes for every
       // document, which grows with the batch; the document numbers are found once up front.
@@ -302,25 +316,173 @@ class XapianEngine final : public Engine {
   }
 
   // A large batch goes in as a whole new index written beside the live one (see
-  // writeRebuilt), which then takes the live one's place: the writer and the readers of the old
-  // index are let go first. The batch is durable when this returns. Called with writeMu_ held.
-  Status rebuildLocked(const std::vector<int64_t>& itemIDs, const DocLoader& load) {
-    auto fresh = writeRebuilt(*writer_, place_, itemIDs, load, tokenizer_);
-    if (!fresh) return Fail(fresh.error());
-    dropWriter();
-    auto replaced = place_.Replace(*fresh);
-    forgetReaders();
-    // The old index after a swap, else the unused new one.
-    retired_.push_back(replaced ? *replaced : *fresh);
-    removeRetired();
-    if (!replaced) {
+  // writeRebuilt), which then takes the live one's place. The batch is durable when this
+  // returns. Called with `write` (writeMu_) held; a compaction writing beside the live index
+  // is waited for first, which lets go of writeMu_ for that time.
+  Status rebuildLocked(std::unique_lock<std::mutex>& write, const std::vector<int64_t>& itemIDs,
+                       const DocLoader& load) {
+    std::unique_lock fresh(freshMu_, std::try_to_lock);
+    if (!fresh.owns_lock()) {
+      write.unlock();
+      fresh.lock();
+      write.lock();
+      if (auto ready = writerLocked(); !ready) return ready;
+    }
+    auto written = writeRebuilt(*writer_, place_, itemIDs, load, tokenizer_);
+    if (!written) return Fail(written.error());
+    if (auto swapped = swapInLocked(*written); !swapped) {
       return Fail(
           indexError(fmt::format("{}：无法用新写好的索引替换 {}", kBulkFailed, place_.Live()),
-                     replaced.error()));
+                     swapped.error()));
     }
     // A failure here leaves no writer; the next write opens one again.
     if (auto ready = writerLocked(); !ready) return ready;
+    return recordCompactedLocked();
+  }
+
+  // Makes the index written at `fresh` the live one: the writer and the readers of the old
+  // index are let go first. Called with writeMu_ held.
+  Status swapInLocked(const fs::path& fresh) {
+    dropWriter();
+    auto replaced = place_.Replace(fresh);
+    forgetReaders();
+    // The old index after a swap, else the unused new one.
+    retired_.push_back(replaced ? *replaced : fresh);
+    removeRetired();
+    if (!replaced) return Fail(replaced.error());
     return {};
+  }
+
+  // Notes the live index's size as that of a compacted one, in memory and in the index.
+  // Called with writeMu_ held and a writer open.
+  Status recordCompactedLocked() {
+    compactedBytes_ = indexBytes(place_.LiveFolder());
+    try {
+      writer_->set_metadata(std::string(kCompactedBytesKey), std::to_string(compactedBytes_));
+      writer_->commit();
+      ++commits_;
+    } catch (...) {
+      Error error = indexError(kBulkFailed, currentError());
+      dropWriter();
+      return Fail(std::move(error));
+    }
+    return {};
+  }
+
+  // Items written while a compaction copies its snapshot; called with writeMu_ held.
+  void touch(int64_t itemID) {
+    if (compacting_) touched_.push_back(itemID);
+  }
+
+  // Starts a compaction in the background when the live index has grown enough since the last
+  // one (see CompactionPolicy). Called with writeMu_ held, after a commit.
+  void compactIfGrownLocked() {
+    if (compacting_ || closed_ || stopCompaction_) return;
+    const uint64_t bytes = indexBytes(place_.LiveFolder());
+    if (bytes < compaction_.fromBytes ||
+        static_cast<double>(bytes) < static_cast<double>(compactedBytes_) * compaction_.growth) {
+      return;
+    }
+    compacting_ = true;
+    if (compactor_.joinable()) compactor_.join();  // done: it cleared compacting_
+    compactor_ = std::thread([this] { compact(); });
+  }
+
+  // The compaction thread. A rebuild and a compaction both write beside the live index, so
+  // freshMu_ keeps them apart. Where two indexes must not be written at once (Windows), writes
+  // wait for the whole compaction; elsewhere only for the catch-up and the swap.
+  void compact() {
+    std::lock_guard fresh(freshMu_);
+    std::unique_lock lock(writeMu_);
+    if (stopCompaction_ || closed_) {
+      compacting_ = false;
+      return;
+    }
+    const uint64_t generation = currentGeneration();
+    const fs::path target = place_.Fresh();
+    std::optional<Error> failure = compactLive(lock, target);
+    compacting_ = false;
+    std::vector<int64_t> touched = std::move(touched_);
+    touched_.clear();
+    // A rebuild or a reset since the snapshot replaced what it copied.
+    const bool current = !stopCompaction_ && !closed_ && generation == currentGeneration();
+    if (!failure && current) failure = swapInCompactedLocked(target, touched);
+    if (failure) Logf("search index: compaction: {}", failure->message());
+    if (failure || !current) {
+      std::error_code ec;
+      fs::remove_all(target, ec);
+    }
+  }
+
+  // Compacts the live index into `target`. `lock` holds writeMu_ on entry and on return, and
+  // lets go of it meanwhile where two indexes may be written at once; touched_ then collects
+  // the items written since the copied revision. Glass reuses a revision's blocks two commits
+  // later, so a copy the writer overtakes is made again from a copy of the index's files,
+  // taken while writes wait.
+  std::optional<Error> compactLive(std::unique_lock<std::mutex>& lock, const fs::path& target) {
+    const bool alongsideWrites = IndexPlace::ConcurrentWriters() > 1;
+    touched_.clear();
+    try {
+      Xapian::Database snapshot(place_.Live());
+      if (alongsideWrites) lock.unlock();
+      compactInto(snapshot, target);
+      if (!lock.owns_lock()) lock.lock();
+      return std::nullopt;
+    } catch (const Xapian::DatabaseModifiedError&) {
+      if (!lock.owns_lock()) lock.lock();
+    } catch (...) {
+      if (!lock.owns_lock()) lock.lock();
+      return currentError();
+    }
+    const fs::path frozen = place_.Frozen();
+    std::error_code ec;
+    fs::remove_all(frozen, ec);
+    fs::copy(place_.LiveFolder(), frozen, fs::copy_options::recursive, ec);
+    if (ec) {
+      fs::remove_all(frozen, ec);
+      return SysError("copy", place_.LiveFolder(), ec);
+    }
+    touched_.clear();
+    if (alongsideWrites) lock.unlock();
+    std::optional<Error> failure;
+    try {
+      compactInto(Xapian::Database(frozen.string()), target);
+    } catch (...) {
+      failure = currentError();
+    }
+    fs::remove_all(frozen, ec);
+    if (!lock.owns_lock()) lock.lock();
+    return failure;
+  }
+
+  // A failure comes before the swap and leaves `target` for the caller to remove.
+  std::optional<Error> swapInCompactedLocked(const fs::path& target,
+                                             std::vector<int64_t>& touched) {
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    if (auto ready = writerLocked(); !ready) return ready.error();
+    try {
+      catchUp(target, *writer_, touched);
+    } catch (...) {
+      return currentError();
+    }
+    if (auto swapped = swapInLocked(target); !swapped) return swapped.error();
+    compactedBytes_ = indexBytes(place_.LiveFolder());
+    // Without a writer now, the next write opens one again.
+    if (auto ready = writerLocked(); !ready) {
+      Logf("search index: after compaction: {}", ready.error().message());
+    }
+    return std::nullopt;
+  }
+
+  // Waits for a running compaction and starts no other.
+  void stopCompactor() {
+    {
+      std::lock_guard lock(writeMu_);
+      stopCompaction_ = true;
+    }
+    // Only compactIfGrownLocked starts it, under writeMu_ and never once stopCompaction_ is set.
+    if (compactor_.joinable()) compactor_.join();
   }
 
   Result<std::vector<Hit>> run(Xapian::Database& db, const ReadQuery& read, const Filter& filter,
@@ -383,6 +545,11 @@ class XapianEngine final : public Engine {
     return reader.generation != generation_;
   }
 
+  uint64_t currentGeneration() {
+    std::lock_guard lock(readerMu_);
+    return generation_;
+  }
+
   const IndexPlace place_;
   ChineseTokenizer tokenizer_;
   std::mutex writeMu_;  // Xapian objects are not thread-safe: one writer, one thread at a time
@@ -393,6 +560,15 @@ class XapianEngine final : public Engine {
   std::vector<Reader> readers_;        // idle readers, one per search at a time
   uint64_t generation_ = 0;            // counts the compactions that replaced the index directory
   std::atomic<uint64_t> commits_ = 0;  // counts the writer's commits
+
+  const CompactionPolicy compaction_;
+  std::mutex freshMu_;  // held by a rebuild or a compaction writing beside the live index
+  // Guarded by writeMu_:
+  uint64_t compactedBytes_;       // the live index's size after its last compaction or rebuild
+  bool compacting_ = false;       // a compaction is started and has not swapped or given up
+  bool stopCompaction_ = false;   // by Close: no compaction starts from then on
+  std::vector<int64_t> touched_;  // items written since the compaction's snapshot
+  std::thread compactor_;
 };
 
 Xapian::WritableDatabase openOrCreate(const IndexPlace& place) {
@@ -409,7 +585,7 @@ Xapian::WritableDatabase openOrCreate(const IndexPlace& place) {
 
 }  // namespace
 
-Result<std::unique_ptr<Engine>> Engine::New(const fs::path& indexDir) {
+Result<std::unique_ptr<Engine>> Engine::New(const fs::path& indexDir, CompactionPolicy compaction) {
   std::error_code ec;
   fs::create_directories(indexDir, ec);
   if (ec) return Fail(indexError("无法创建搜索索引文件夹", SysError("create", indexDir, ec)));
@@ -438,7 +614,7 @@ Result<std::unique_ptr<Engine>> Engine::New(const fs::path& indexDir) {
                     ec);
   }
   try {
-    auto engine = std::make_unique<XapianEngine>(place, openOrCreate(place));
+    auto engine = std::make_unique<XapianEngine>(place, openOrCreate(place), compaction);
     // A rebuild makes its leftovers while it holds Xapian's lock on the live index and lets go
     // of it only for the moment of the swap; the program's storage lock keeps out a second copy.
     place.RemoveLeftovers();

@@ -1,0 +1,55 @@
+#include "search/xapian_compaction.h"
+
+#include <charconv>
+
+#include "search/xapian_schema.h"
+
+namespace hamlo::search {
+
+namespace fs = std::filesystem;
+
+uint64_t indexBytes(const fs::path& folder) {
+  uint64_t bytes = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code sizeError;
+    const uintmax_t size = it->file_size(sizeError);
+    if (!sizeError) bytes += size;
+  }
+  return bytes;
+}
+
+uint64_t compactedBytes(const Xapian::Database& db) {
+  const std::string text = db.get_metadata(std::string(kCompactedBytesKey));
+  uint64_t bytes = 0;
+  std::from_chars(text.data(), text.data() + text.size(), bytes);
+  return bytes;
+}
+
+void compactInto(const Xapian::Database& live, const fs::path& fresh) {
+  std::error_code ec;
+  fs::remove_all(fresh, ec);
+  Xapian::Database snapshot = live;
+  snapshot.compact(fresh.string());
+}
+
+void catchUp(const fs::path& fresh, const Xapian::Database& live,
+             const std::vector<int64_t>& itemIDs) {
+  const uint64_t bytes = indexBytes(fresh);
+  Xapian::WritableDatabase db(fresh.string(), Xapian::DB_OPEN);
+  db.begin_transaction(true);
+  for (int64_t id : itemIDs) {
+    const std::string term = idTerm(id);
+    auto found = live.postlist_begin(term);
+    if (found == live.postlist_end(term)) {
+      db.delete_document(term);
+    } else {
+      db.replace_document(term, live.get_document(*found));
+    }
+  }
+  db.set_metadata(std::string(kCompactedBytesKey), std::to_string(bytes));
+  db.commit_transaction();
+  db.close();
+}
+
+}  // namespace hamlo::search

@@ -1,0 +1,36 @@
+// search/xapian_compaction.h
+//
+// Pastes grow the live index well past the size of the same documents written in one go:
+// every commit rewrites part-filled B-tree blocks and leaves the old ones free for later. The
+// engine compacts the live index in the background once it has grown by a share of its size
+// after the last compaction or rebuild. A compaction copies a snapshot of the index while
+// writes go on, then, with writes held for the moment, copies into it the documents of the
+// items written since the snapshot and swaps it in the way a rebuild does.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <xapian.h>
+
+namespace hamlo::search {
+
+// Bytes held by the files of an index folder.
+uint64_t indexBytes(const std::filesystem::path& folder);
+
+// Where the index records its size after the last compaction or rebuild (Xapian metadata).
+inline constexpr std::string_view kCompactedBytesKey = "hamlo.compacted_bytes";
+uint64_t compactedBytes(const Xapian::Database& db);
+
+// Compacts the index `live` reads at this moment into the new folder `fresh`.
+void compactInto(const Xapian::Database& live, const std::filesystem::path& fresh);
+
+// Brings the compacted copy at `fresh` up to `live` for the items of `itemIDs`: each one's
+// document as `live` has it, or none where `live` has none. Records the copy's size before
+// them as its compacted size. Committed when this returns.
+void catchUp(const std::filesystem::path& fresh, const Xapian::Database& live,
+             const std::vector<int64_t>& itemIDs);
+
+}  // namespace hamlo::search

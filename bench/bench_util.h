@@ -37,10 +37,17 @@ inline std::string LoadAverage() {
   return first.empty() ? "unknown" : first;
 }
 
+// Files a background compaction removes meanwhile count as gone.
 inline uint64_t DirBytes(const std::filesystem::path& dir) {
   uint64_t total = 0;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
-    if (e.is_regular_file()) total += e.file_size();
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(dir, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code sizeError;
+    if (it->is_regular_file(sizeError)) {
+      const uintmax_t size = it->file_size(sizeError);
+      if (!sizeError) total += size;
+    }
   }
   return total;
 }

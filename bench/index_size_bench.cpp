@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_util.h"
@@ -34,6 +35,19 @@ std::unique_ptr<hamlo::search::Engine> freshEngine(const fs::path& dir) {
   auto engine = hamlo::search::Engine::New(dir);
   if (!engine) throw std::runtime_error(engine.error().message());
   return std::move(*engine);
+}
+
+// The index folder's size once a background compaction, if one runs, has finished: the size
+// has not changed for three seconds.
+uint64_t settledBytes(const fs::path& dir) {
+  uint64_t last = hamlo::bench::DirBytes(dir);
+  for (int still = 0; still < 15;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const uint64_t now = hamlo::bench::DirBytes(dir);
+    still = now == last ? still + 1 : 0;
+    last = now;
+  }
+  return last;
 }
 
 void run(const char* name, const std::vector<SyntheticMessage>& library, const fs::path& root) {
@@ -62,8 +76,11 @@ void run(const char* name, const std::vector<SyntheticMessage>& library, const f
   fs::remove_all(root / "bulk");
 
   std::vector<double> pasteMs;
+  uint64_t largestBytes = 0, lastPasteBytes = 0, grownBytes = 0;
   {
     auto engine = freshEngine(root / "grown");
+    // The live index only: a compaction's copies beside it are gone once it has swapped.
+    const fs::path live = root / "grown" / "xapian";
     for (size_t from = 0; from < docs.size(); from += kPaste) {
       const std::vector<hamlo::search::Doc> paste(
           docs.begin() + static_cast<ptrdiff_t>(from),
@@ -71,16 +88,20 @@ void run(const char* name, const std::vector<SyntheticMessage>& library, const f
       start = Clock::now();
       if (auto st = engine->BulkIndex(paste); !st) throw std::runtime_error(st.error().message());
       pasteMs.push_back(msSince(start));
+      largestBytes = std::max(largestBytes, hamlo::bench::DirBytes(live));
     }
+    lastPasteBytes = hamlo::bench::DirBytes(live);
+    grownBytes = settledBytes(live);
     (void)engine->Close();
   }
-  const uint64_t grownBytes = hamlo::bench::DirBytes(root / "grown");
   std::sort(pasteMs.begin(), pasteMs.end());
+  const auto ratio = [&](uint64_t bytes) { return double(bytes) / double(bulkBytes); };
   std::printf(
-      "  grown by pastes of %zu: index %.1f MB, %.2f× the bulk-built one; a paste's write "
-      "median %.0f ms, p95 %.0f ms\n",
-      kPaste, grownBytes / 1e6, double(grownBytes) / double(bulkBytes), pasteMs[pasteMs.size() / 2],
-      pasteMs[pasteMs.size() * 95 / 100]);
+      "  grown by pastes of %zu, compacted in the background: index %.1f MB, %.2f× the "
+      "bulk-built one (%.2f× right after the last paste, at most %.2f× after any paste); a "
+      "paste's write median %.0f ms, p95 %.0f ms\n",
+      kPaste, grownBytes / 1e6, ratio(grownBytes), ratio(lastPasteBytes), ratio(largestBytes),
+      pasteMs[pasteMs.size() / 2], pasteMs[pasteMs.size() * 95 / 100]);
   fs::remove_all(root / "grown");
 
   double ftsMs = 0;

@@ -1,5 +1,6 @@
 #include "search/xapian_compaction.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "search/xapian_schema.h"
@@ -33,9 +34,10 @@ void compactInto(const Xapian::Database& live, const fs::path& fresh) {
   snapshot.compact(fresh.string());
 }
 
-void catchUp(const fs::path& fresh, const Xapian::Database& live,
-             const std::vector<int64_t>& itemIDs) {
-  const uint64_t bytes = indexBytes(fresh);
+void catchUp(const fs::path& fresh, const Xapian::Database& live, std::vector<int64_t> itemIDs,
+             uint64_t compactedBytes) {
+  std::sort(itemIDs.begin(), itemIDs.end());
+  itemIDs.erase(std::unique(itemIDs.begin(), itemIDs.end()), itemIDs.end());
   Xapian::WritableDatabase db(fresh.string(), Xapian::DB_OPEN);
   db.begin_transaction(true);
   for (int64_t id : itemIDs) {
@@ -47,7 +49,7 @@ void catchUp(const fs::path& fresh, const Xapian::Database& live,
       db.replace_document(term, live.get_document(*found));
     }
   }
-  db.set_metadata(std::string(kCompactedBytesKey), std::to_string(bytes));
+  db.set_metadata(std::string(kCompactedBytesKey), std::to_string(compactedBytes));
   db.commit_transaction();
   db.close();
 }

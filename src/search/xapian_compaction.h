@@ -28,9 +28,9 @@ uint64_t compactedBytes(const Xapian::Database& db);
 void compactInto(const Xapian::Database& live, const std::filesystem::path& fresh);
 
 // Brings the compacted copy at `fresh` up to `live` for the items of `itemIDs`: each one's
-// document as `live` has it, or none where `live` has none. Records the copy's size before
-// them as its compacted size. Committed when this returns.
+// document as `live` has it, or none where `live` has none. Records `compactedBytes` as its
+// compacted size. Committed when this returns.
 void catchUp(const std::filesystem::path& fresh, const Xapian::Database& live,
-             const std::vector<int64_t>& itemIDs);
+             std::vector<int64_t> itemIDs, uint64_t compactedBytes);
 
 }  // namespace hamlo::search

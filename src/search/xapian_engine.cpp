@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include <xapian.h>
 
@@ -33,6 +34,10 @@ namespace fs = std::filesystem;
 constexpr int kSearchAttempts = 6;
 // How often a write whose failure may pass is made (see IndexPlace::MayRetry).
 constexpr int kWriteAttempts = 8;
+// A compaction copies the items written while it ran with writes held once no more than this
+// many are left, or after this many rounds of copying them alongside the writes.
+constexpr size_t kCatchUpHeld = 256;
+constexpr int kCatchUpRounds = 4;
 
 // A new, empty index, marked as one whose documents all carry their message time as a value.
 Xapian::WritableDatabase createIndex(const IndexPlace& place) {
@@ -399,19 +404,51 @@ class XapianEngine final : public Engine {
       return;
     }
     const uint64_t generation = currentGeneration();
+    // A rebuild or a reset since the snapshot replaced what it copied.
+    auto current = [&] {
+      return !stopCompaction_ && !closed_ && generation == currentGeneration();
+    };
     const fs::path target = place_.Fresh();
     std::optional<Error> failure = compactLive(lock, target);
+    const uint64_t bytes = indexBytes(target);
+    if (!failure && current()) failure = catchUpAlongside(lock, target, bytes, current);
     compacting_ = false;
-    std::vector<int64_t> touched = std::move(touched_);
-    touched_.clear();
-    // A rebuild or a reset since the snapshot replaced what it copied.
-    const bool current = !stopCompaction_ && !closed_ && generation == currentGeneration();
-    if (!failure && current) failure = swapInCompactedLocked(target, touched);
+    std::vector<int64_t> touched = std::exchange(touched_, {});
+    const bool swap = !failure && current();
+    if (swap) failure = swapInCompactedLocked(target, touched, bytes);
     if (failure) Logf("search index: compaction: {}", failure->message());
-    if (failure || !current) {
+    if (!swap || failure) {
       std::error_code ec;
       fs::remove_all(target, ec);
     }
+  }
+
+  // Copies into the compacted index at `target` the documents of the items written since the
+  // revision it copied, a round at a time from a reader of the live index while writes go on,
+  // until so few are left that copying them with writes held costs little (see
+  // swapInCompactedLocked). `lock` holds writeMu_ on entry and on return.
+  template <typename Current>
+  std::optional<Error> catchUpAlongside(std::unique_lock<std::mutex>& lock, const fs::path& target,
+                                        uint64_t bytes, const Current& current) {
+    if (IndexPlace::ConcurrentWriters() == 1) return std::nullopt;  // writes waited throughout
+    for (int round = 0; round < kCatchUpRounds && touched_.size() > kCatchUpHeld && current();
+         ++round) {
+      std::vector<int64_t> touched = std::exchange(touched_, {});
+      try {
+        Xapian::Database live(place_.Live());
+        lock.unlock();
+        catchUp(target, live, touched, bytes);
+        lock.lock();
+      } catch (const Xapian::DatabaseModifiedError&) {
+        // Overtaken by two commits: the round's items are copied again in the next one.
+        if (!lock.owns_lock()) lock.lock();
+        touched_.insert(touched_.end(), touched.begin(), touched.end());
+      } catch (...) {
+        if (!lock.owns_lock()) lock.lock();
+        return currentError();
+      }
+    }
+    return std::nullopt;
   }
 
   // Compacts the live index into `target`. `lock` holds writeMu_ on entry and on return, and
@@ -457,12 +494,10 @@ class XapianEngine final : public Engine {
 
   // A failure comes before the swap and leaves `target` for the caller to remove.
   std::optional<Error> swapInCompactedLocked(const fs::path& target,
-                                             std::vector<int64_t>& touched) {
-    std::sort(touched.begin(), touched.end());
-    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+                                             const std::vector<int64_t>& touched, uint64_t bytes) {
     if (auto ready = writerLocked(); !ready) return ready.error();
     try {
-      catchUp(target, *writer_, touched);
+      catchUp(target, *writer_, touched, bytes);
     } catch (...) {
       return currentError();
     }

@@ -4,7 +4,7 @@
 // messages (as a user's library grows), and SQLite FTS5 with the trigram tokenizer holding the
 // same text with its content. Also the bulk build's CPU time and each paste's write.
 //
-// Usage: index_size_bench [count]   (default 100000 messages in each library)
+// Usage: index_size_bench [count [synthetic|realistic]]   (default 100000 messages in both)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -37,17 +37,17 @@ std::unique_ptr<hamlo::search::Engine> freshEngine(const fs::path& dir) {
   return std::move(*engine);
 }
 
-// The index folder's size once a background compaction, if one runs, has finished: the size
-// has not changed for three seconds.
-uint64_t settledBytes(const fs::path& dir) {
+// Waits for a background compaction, if one runs, to finish: nothing in the engine's folder,
+// the live index and what a compaction writes beside it, has changed for five seconds (longer
+// than a compaction's pause between two tries).
+void settle(const fs::path& dir) {
   uint64_t last = hamlo::bench::DirBytes(dir);
-  for (int still = 0; still < 15;) {
+  for (int still = 0; still < 25;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const uint64_t now = hamlo::bench::DirBytes(dir);
     still = now == last ? still + 1 : 0;
     last = now;
   }
-  return last;
 }
 
 void run(const char* name, const std::vector<SyntheticMessage>& library, const fs::path& root) {
@@ -91,7 +91,8 @@ void run(const char* name, const std::vector<SyntheticMessage>& library, const f
       largestBytes = std::max(largestBytes, hamlo::bench::DirBytes(live));
     }
     lastPasteBytes = hamlo::bench::DirBytes(live);
-    grownBytes = settledBytes(live);
+    settle(root / "grown");
+    grownBytes = hamlo::bench::DirBytes(live);
     (void)engine->Close();
   }
   std::sort(pasteMs.begin(), pasteMs.end());
@@ -122,8 +123,12 @@ int main(int argc, char** argv) {
   const size_t count = argc > 1 ? std::stoul(argv[1]) : 100000;
   const fs::path root = fs::temp_directory_path() / "hamlo-index-size-bench";
   try {
-    const auto words = hamlo::bench::LoadDictionaryWords(HAMLO_DICT_WORDS);
-    run("synthetic library", hamlo::bench::SyntheticLibrary(words, count), root);
+    const std::string_view only = argc > 2 ? argv[2] : "";
+    if (only != "realistic") {
+      const auto words = hamlo::bench::LoadDictionaryWords(HAMLO_DICT_WORDS);
+      run("synthetic library", hamlo::bench::SyntheticLibrary(words, count), root);
+    }
+    if (only == "synthetic") return 0;
     const auto sentences = hamlo::bench::LoadCatalogueSentences();
     if (sentences.empty()) {
       std::printf("== realistic library: no zh_CN catalogues under %s\n",

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -38,6 +39,10 @@ constexpr int kWriteAttempts = 8;
 // many are left, or after this many rounds of copying them alongside the writes.
 constexpr size_t kCatchUpHeld = 256;
 constexpr int kCatchUpRounds = 4;
+// A compaction that gave up on a stream of writes tries again after this pause, up to this
+// many times, while the index stays grown.
+constexpr auto kCompactionPause = std::chrono::seconds(2);
+constexpr int kCompactionAttempts = 30;
 
 // A new, empty index, marked as one whose documents all carry their message time as a value.
 Xapian::WritableDatabase createIndex(const IndexPlace& place) {
@@ -382,12 +387,7 @@ class XapianEngine final : public Engine {
   // Starts a compaction in the background when the live index has grown enough since the last
   // one (see CompactionPolicy). Called with writeMu_ held, after a commit.
   void compactIfGrownLocked() {
-    if (compacting_ || closed_ || stopCompaction_) return;
-    const uint64_t bytes = indexBytes(place_.LiveFolder());
-    if (bytes < compaction_.fromBytes ||
-        static_cast<double>(bytes) < static_cast<double>(compactedBytes_) * compaction_.growth) {
-      return;
-    }
+    if (compacting_ || closed_ || stopCompaction_ || !grownLocked()) return;
     compacting_ = true;
     if (compactor_.joinable()) compactor_.join();  // done: it cleared compacting_
     compactor_ = std::thread([this] { compact(); });
@@ -399,10 +399,26 @@ class XapianEngine final : public Engine {
   void compact() {
     std::lock_guard fresh(freshMu_);
     std::unique_lock lock(writeMu_);
-    if (stopCompaction_ || closed_) {
-      compacting_ = false;
-      return;
+    for (int attempt = 0; attempt < kCompactionAttempts; ++attempt) {
+      if (attempt > 0) {
+        stopped_.wait_for(lock, kCompactionPause, [&] { return stopCompaction_ || closed_; });
+      }
+      if (stopCompaction_ || closed_ || !grownLocked() || compactOnce(lock)) break;
     }
+    compacting_ = false;
+    touched_.clear();
+  }
+
+  bool grownLocked() const {
+    const uint64_t bytes = indexBytes(place_.LiveFolder());
+    return bytes >= compaction_.fromBytes &&
+           static_cast<double>(bytes) >= static_cast<double>(compactedBytes_) * compaction_.growth;
+  }
+
+  // One compaction; false when it gave up because writes kept coming faster than it could copy
+  // them in, which is worth another try once they pause. `lock` holds writeMu_ on entry and on
+  // return.
+  bool compactOnce(std::unique_lock<std::mutex>& lock) {
     const uint64_t generation = currentGeneration();
     // A rebuild or a reset since the snapshot replaced what it copied.
     auto current = [&] {
@@ -412,15 +428,18 @@ class XapianEngine final : public Engine {
     std::optional<Error> failure = compactLive(lock, target);
     const uint64_t bytes = indexBytes(target);
     if (!failure && current()) failure = catchUpAlongside(lock, target, bytes, current);
-    compacting_ = false;
     std::vector<int64_t> touched = std::exchange(touched_, {});
-    const bool swap = !failure && current();
+    // Copying many items into a compacted index, with its blocks full, splits them and takes
+    // back much of what compaction saved; with writes held it would also stall them.
+    const bool overtaken = touched.size() > kCatchUpHeld;
+    const bool swap = !failure && !overtaken && current();
     if (swap) failure = swapInCompactedLocked(target, touched, bytes);
     if (failure) Logf("search index: compaction: {}", failure->message());
     if (!swap || failure) {
       std::error_code ec;
       fs::remove_all(target, ec);
     }
+    return !overtaken || failure;
   }
 
   // Copies into the compacted index at `target` the documents of the items written since the
@@ -516,6 +535,7 @@ class XapianEngine final : public Engine {
       std::lock_guard lock(writeMu_);
       stopCompaction_ = true;
     }
+    stopped_.notify_all();
     // Only compactIfGrownLocked starts it, under writeMu_ and never once stopCompaction_ is set.
     if (compactor_.joinable()) compactor_.join();
   }
@@ -599,10 +619,11 @@ class XapianEngine final : public Engine {
   const CompactionPolicy compaction_;
   std::mutex freshMu_;  // held by a rebuild or a compaction writing beside the live index
   // Guarded by writeMu_:
-  uint64_t compactedBytes_;       // the live index's size after its last compaction or rebuild
-  bool compacting_ = false;       // a compaction is started and has not swapped or given up
-  bool stopCompaction_ = false;   // by Close: no compaction starts from then on
-  std::vector<int64_t> touched_;  // items written since the compaction's snapshot
+  uint64_t compactedBytes_;          // the live index's size after its last compaction or rebuild
+  bool compacting_ = false;          // a compaction is started and has not swapped or given up
+  bool stopCompaction_ = false;      // by Close: no compaction starts from then on
+  std::vector<int64_t> touched_;     // items written since the compaction's snapshot
+  std::condition_variable stopped_;  // wakes a compaction's pause when Close stops it
   std::thread compactor_;
 };
 

@@ -179,9 +179,15 @@ PAGES = [
     [("cjk", "第二页的中文内容"), ("latin", "Second page ends here")],
 ]
 
-write_pdf("text.pdf", text_pages(PAGES))
-write_pdf("owner.pdf", text_pages(PAGES[:1]), Security(user="", owner="owner-only"))
-write_pdf("locked.pdf", text_pages(PAGES[:1]), Security(user="secret", owner="owner"))
-import os
-if os.path.exists("scan.png"):
-    scanned_pdf("scanned.pdf")
+
+def main():
+    import os
+    write_pdf("text.pdf", text_pages(PAGES))
+    write_pdf("owner.pdf", text_pages(PAGES[:1]), Security(user="", owner="owner-only"))
+    write_pdf("locked.pdf", text_pages(PAGES[:1]), Security(user="secret", owner="owner"))
+    if os.path.exists("scan.png"):
+        scanned_pdf("scanned.pdf")
+
+
+if __name__ == "__main__":
+    main()

@@ -127,6 +127,13 @@ int64_t Service::MediaJobsLeft() {
   return static_cast<int64_t>(mediaJobs_.size());
 }
 
+// Each report reads the count when it is sent, one report at a time: reports of two threads
+// cannot arrive in the wrong order and leave the page showing a count that is gone.
+void Service::reportMediaProgress() {
+  std::lock_guard turn(progressMu_);
+  emit("media-progress", Json{{"left", MediaJobsLeft()}});
+}
+
 Result<std::string> Service::GetImageText(int64_t itemID) {
   auto attachments = db_->ListAttachments(itemID);
   if (!attachments) return Fail(attachments.error());
@@ -144,16 +151,14 @@ Result<std::string> Service::GetImageText(int64_t itemID) {
 void Service::queueAttachment(const Attachment& a, std::string_view sourcePath) {
   const auto absPath = store_->Abs(a.StoredPath);
   const std::string kind = jobKind(sourcePath);
-  std::optional<size_t> mediaLeft;
+  bool media = false;
   {
     std::lock_guard lock(resultsMu_);
     ++attachmentJobs_;
-    if (isMediaJob(absPath.string(), kind) && mediaJobs_.insert(a.ID).second) {
-      mediaLeft = mediaJobs_.size();
-    }
+    media = isMediaJob(absPath.string(), kind) && mediaJobs_.insert(a.ID).second;
   }
   attQueue_->Enqueue(a.ID, absPath, kind);
-  if (mediaLeft) emit("media-progress", Json{{"left", *mediaLeft}});
+  if (media) reportMediaProgress();
 }
 
 // One durable index write per result would make a drop of thousands of files wait on the
@@ -176,11 +181,11 @@ void Service::onAttachmentExtractDone(int64_t id, std::string text, const std::s
     if (savedAhead) std::string().swap(text);
   }
   bool idle = false, save = false;
-  std::optional<size_t> mediaLeft;
+  bool media = false;
   {
     std::lock_guard lock(resultsMu_);
     if (attachmentJobs_ > 0) --attachmentJobs_;
-    if (mediaJobs_.erase(id) > 0) mediaLeft = mediaJobs_.size();
+    media = mediaJobs_.erase(id) > 0;
     if (savedAhead) {
       longTexts_.push_back(id);
     } else {
@@ -193,7 +198,7 @@ void Service::onAttachmentExtractDone(int64_t id, std::string text, const std::s
     save = idle || results_.size() >= kBatchResults || resultBytes_ >= kBatchBytes;
   }
   if (save) saveAttachmentResults(idle);
-  if (mediaLeft) emit("media-progress", Json{{"left", *mediaLeft}});
+  if (media) reportMediaProgress();
 }
 
 void Service::saveAttachmentResults(bool idle) {
@@ -298,8 +303,6 @@ void Service::requeuePendingAttachments() {
   for (const auto& a : *pending) queueAttachment(a, a.StoredPath);
 }
 
-// PDFs and pictures are not read here but queued: recognising a few hundred screenshots would
-// hold the rebuild (and the service lock) for many minutes. They stay pending until read.
 void Service::catchUpMediaText() {
   if (ex_.mediaTextPath().empty()) return;  // nothing could read them yet
   if (auto done = db_->GetSetting(kMediaCaughtUpSetting); done && *done == "1") return;
@@ -330,6 +333,8 @@ void Service::catchUpMediaText() {
   for (const auto& a : media) queueAttachment(a, a.StoredPath);
 }
 
+// PDFs and pictures are not read here but queued: recognising a few hundred screenshots would
+// hold the rebuild (and the service lock) for many minutes. They stay pending until read.
 void Service::extractAllAttachments() {
   auto all = db_->ListAllAttachments();
   if (!all) return;

@@ -246,6 +246,7 @@ class Service {
   // Once per library: queues the PDFs and pictures that were kept before they could be read.
   void catchUpMediaText();
   bool isMediaJob(std::string_view absPath, std::string_view kind) const;
+  void reportMediaProgress();
   // Writes documents, after a running rebuild (which would put its older copies over them).
   // A failed write is remembered for the retry, never returned.
   void writeDocs(const std::vector<search::Doc>& docs);
@@ -300,6 +301,7 @@ class Service {
   std::mutex resultsMu_;
   size_t attachmentJobs_ = 0;    // queued and not yet handled
   std::set<int64_t> mediaJobs_;  // of those, the ones the media tool reads
+  std::mutex progressMu_;        // one "media-progress" at a time
   std::vector<AttachmentResult> results_;
   size_t resultBytes_ = 0;
   std::vector<int64_t> longTexts_;  // attachments whose long text is saved, still pending

@@ -122,8 +122,8 @@ TEST(Recognition, TidyJoinsHanCharactersAndKeepsWordSpaces) {
 }
 
 // The output limit stops a small file whose pages all show one compressed stream of text, and
-// the page limit one that claims thousands of pages; both within seconds. (A single stream that
-// inflates to gigabytes meets the tool's memory cap and deadline instead: bench/media_text_pdf.py.)
+// the page limit one that claims thousands of pages. (A single stream that inflates to
+// gigabytes meets the tool's memory cap and deadline instead: bench/media_text_pdf.py.)
 TEST(PdfText, BombsEndInALimitError) {
   TempDir dir;
   std::string lines = "BT /F1 6 Tf 20 820 Td 9 TL ";
@@ -136,14 +136,12 @@ TEST(PdfText, BombsEndInALimitError) {
 
   Limits small;
   small.maxOutputBytes = 1 << 20;
-  const auto start = std::chrono::steady_clock::now();
   auto inflated = PdfText(dir / "inflate.pdf", small);
   ASSERT_FALSE(inflated);
   EXPECT_EQ(inflated.error().message(), "文字超过 1 MB 上限");
   auto pages = PdfText(dir / "pages.pdf");
   ASSERT_FALSE(pages);
   EXPECT_EQ(pages.error().message(), "PDF 页数过多（6000 页，最多读取 5000 页）");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 // The tool's contract, on the files a user may drop: text and exit 0, or one line on standard

@@ -19,6 +19,7 @@ export interface Operations {
   DeleteNode: { args: [id: number]; result: null }
   ExpandWindow: { args: []; result: null }
   GetAutostart: { args: []; result: boolean }
+  GetImageText: { args: [itemID: number]; result: string }
   GetItem: { args: [id: number]; result: Item }
   GetSetting: { args: [key: string]; result: string }
   GetStorageRoot: { args: []; result: string }
@@ -33,6 +34,7 @@ export interface Operations {
   ListTags: { args: []; result: Tag[] }
   ListTasks: { args: [filter: string]; result: Item[] }
   MarkAsTask: { args: [itemID: number, dueAt: string, priority: string, category: string, groupName: string, schedule: string, recurrenceMode: string]; result: null }
+  MediaJobsLeft: { args: []; result: number }
   MoveItem: { args: [itemID: number, nodeID: number]; result: null }
   MoveItems: { args: [itemIDs: number[], nodeID: number]; result: null }
   MoveNodeOrder: { args: [id: number, delta: number]; result: null }

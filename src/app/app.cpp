@@ -40,14 +40,17 @@ Error storageFailure(const Error& err) { return Error::WithCause(UserErrorText(e
 
 }  // namespace
 
-std::string defaultOxidePath(const fs::path& root, const fs::path& exeDir) {
-  std::vector<std::string> candidates = {(root / "office-oxide.exe").string(),
-                                         (root / "office-oxide").string()};
-  // The tool we ship lives beside the executable; it matches this build's command line.
-  if (!exeDir.empty()) candidates.push_back((exeDir / "office-oxide").string());
-  candidates.push_back("office-oxide");
+namespace {
+
+std::optional<std::string> findTool(const fs::path& root, const fs::path& exeDir,
+                                    std::string_view name) {
+  std::vector<std::string> candidates = {(root / fmt::format("{}.exe", name)).string(),
+                                         (root / name).string()};
+  // The tools we ship live beside the executable; they match this build's command line.
+  if (!exeDir.empty()) candidates.push_back((exeDir / name).string());
+  candidates.emplace_back(name);
   for (const auto& candidate : candidates) {
-    if (auto found = LookPath(candidate)) return *found;
+    if (auto found = LookPath(candidate)) return found;
     std::error_code ec;
     const auto status = fs::status(PathFromUTF8(candidate), ec);
     if (!ec && fs::exists(status) && !fs::is_directory(status)) {
@@ -55,7 +58,17 @@ std::string defaultOxidePath(const fs::path& root, const fs::path& exeDir) {
       if (!ec) return abs.string();
     }
   }
-  return "office-oxide";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string defaultOxidePath(const fs::path& root, const fs::path& exeDir) {
+  return findTool(root, exeDir, "office-oxide").value_or("office-oxide");
+}
+
+std::string defaultMediaTextPath(const fs::path& root, const fs::path& exeDir) {
+  return findTool(root, exeDir, "media-text").value_or("");
 }
 
 bool isYesAnswer(std::string_view button) {
@@ -129,6 +142,7 @@ Status App::openLibrary() {
   engine_ = std::move(*engine);
 
   oxidePath_ = defaultOxidePath(root_, opts_.exeDir);
+  mediaTextPath_ = defaultMediaTextPath(root_, opts_.exeDir);
   if (auto stored = db_->GetSetting(kOxideSetting); stored && !stored->empty()) {
     oxidePath_ = *stored;
   }
@@ -141,6 +155,7 @@ Status App::openLibrary() {
       oxidePath_,
       [this](const std::string& name, const Json& payload) { emitEvent(name, payload); },
       window ? window->Foreground() : platform::ForegroundProbe{}};
+  deps.MediaTextPath = mediaTextPath_;
   svc_ = service::Service::New(std::move(deps));
   modes_.Attach(window, svc_.get());
   return {};
@@ -333,6 +348,7 @@ Result<std::string> App::RestoreLibrary(const std::string& archive) {
       .archive = PathFromUTF8(archive),
       .force = true,
       .oxidePath = oxidePath_,
+      .mediaTextPath = mediaTextPath_,
       .progress = say,
       .releaseLock = [this] { lock_ = StorageLock(); },
       .beforeSwap =

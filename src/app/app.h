@@ -54,6 +54,10 @@ extern const Error ErrAlreadyRunning;
 // entry. The bare name when nothing qualifies.
 std::string defaultOxidePath(const std::filesystem::path& root,
                              const std::filesystem::path& exeDir = {});
+// The PDF and picture tool, looked for the same way under the name "media-text"; empty when
+// there is none (the Windows build ships none), which leaves PDFs and pictures unread.
+std::string defaultMediaTextPath(const std::filesystem::path& root,
+                                 const std::filesystem::path& exeDir = {});
 
 // True for the answers that mean yes: "y", "ok", "yes", "是", "确定" after trimming and
 // lower-casing.
@@ -151,6 +155,7 @@ class App {
   std::thread leftoverSweep_;  // removes what interrupted copies left in the store
   std::unique_ptr<search::Engine> engine_;
   std::string oxidePath_;
+  std::string mediaTextPath_;
   std::unique_ptr<service::Service> svc_;
   WindowModes modes_;
 

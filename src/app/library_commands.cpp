@@ -60,6 +60,7 @@ int RunRestoreCommand(const LibraryCommand& command) {
                                    .archive = command.archive,
                                    .force = command.force,
                                    .oxidePath = defaultOxidePath(root, command.exeDir),
+                                   .mediaTextPath = defaultMediaTextPath(root, command.exeDir),
                                    .progress = progress,
                                    .releaseLock = [&lock] { *lock = StorageLock(); }});
   if (!manifest) return failed("恢复", manifest.error());

@@ -410,6 +410,8 @@ const std::map<std::string, Operation, std::less<>>& table() {
       OP(Service, DeleteAttachment, "id"),
       OP(App, OpenAttachment, "id"),
       OP(Service, RetryExtract, "itemID"),
+      OP(Service, GetImageText, "itemID"),
+      OP(Service, MediaJobsLeft),
       OP(Service, SearchItems, "query", "kind", "nodeID", "dateFrom", "dateTo", "limit"),
       OP(Service, RebuildIndex),
       {"ListSkins", bind("ListSkins", &service::ListSkins, {})},

@@ -149,8 +149,11 @@ Status buildIndex(const RestoreOptions& options, const fs::path& root, int64_t i
   auto engine = search::Engine::New(root / "index");
   if (!engine) return Fail(engine.error());
   say(options, fmt::format("正在重建搜索索引（{} 个条目）…", items));
-  auto svc = service::Service::New(service::Deps{
-      .DB = db->get(), .Store = &*store, .Search = engine->get(), .OxidePath = options.oxidePath});
+  auto svc = service::Service::New(service::Deps{.DB = db->get(),
+                                                 .Store = &*store,
+                                                 .Search = engine->get(),
+                                                 .OxidePath = options.oxidePath,
+                                                 .MediaTextPath = options.mediaTextPath});
   svc->WaitForStartupJob();
   svc->Close();
   svc.reset();

@@ -31,6 +31,7 @@ struct RestoreOptions {
   std::filesystem::path archive;
   bool force = false;     // replace a library that is not empty
   std::string oxidePath;  // for attachments whose text the backup does not hold yet
+  std::string mediaTextPath;
   std::function<void(std::string_view)> progress;  // lines for the user; may be empty
   // Called just before the swap where the system cannot rename a folder while a file in it is
   // open (Windows): the caller lets go of its lock there. May be empty.

@@ -149,6 +149,19 @@ Result<std::vector<Attachment>> SQLite::ListPendingAttachments() {
   return list;
 }
 
+Result<std::vector<Attachment>> SQLite::ListAttachmentsWithoutText() {
+  std::vector<Attachment> list;
+  auto st = query(std::string(kSelectAttachment) +
+                      " WHERE extracted != ? AND content_text = '' AND extract_error = '' "
+                      "ORDER BY id ASC",
+                  {types::kExtractPending}, [&](const Row& row) {
+                    list.push_back(scanAttachment(row));
+                    return Status{};
+                  });
+  if (!st) return Fail(st.error());
+  return list;
+}
+
 Status SQLite::MoveItems(const std::vector<int64_t>& ids, int64_t nodeID) {
   if (ids.empty()) return {};
   return withTx([&](Execer& tx) -> Status {

@@ -152,6 +152,8 @@ class SQLite {
   Result<std::vector<Attachment>> ListAttachmentsOfItems(const std::vector<int64_t>& itemIDs);
   // Attachments queued for extraction when the program stopped.
   Result<std::vector<Attachment>> ListPendingAttachments();
+  // Attachments that finished without text and without an error (skipped), in id order.
+  Result<std::vector<Attachment>> ListAttachmentsWithoutText();
   Status MoveItems(const std::vector<int64_t>& ids, int64_t nodeID);
 
  private:

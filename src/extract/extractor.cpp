@@ -62,8 +62,23 @@ std::string LowerExtension(std::string_view path) {
 
 bool IsImageExtension(std::string_view lowerExtension) { return kImage.contains(lowerExtension); }
 
+bool IsMediaFile(std::string_view lowerExtension, std::string_view kind) {
+  return kind == "image" || lowerExtension == ".pdf" || IsImageExtension(lowerExtension);
+}
+
+Result<std::string> Extractor::runMediaTool(std::string_view command,
+                                            const fs::path& absPath) const {
+  std::lock_guard turn(*mediaTurn_);
+  auto run = RunProcess({mediaTextPath_, std::string(command), absPath.string()}, toolTimeout_);
+  if (!run) return Fail(Error(fmt::format("media-text: {}: ", run.error().message())));
+  if (!run->ok()) return Failf("media-text: {}: {}", run->runError, TrimSpace(run->err));
+  return std::move(run->out);
+}
+
 Result<std::string> Extractor::Extract(const fs::path& absPath, std::string_view kind) const {
-  if (kind == "image") return Fail(ErrSkipped);
+  const std::string ext = LowerExtension(absPath.string());
+  const bool media = IsMediaFile(ext, kind);
+  if (media && mediaTextPath_.empty()) return Fail(ErrSkipped);
   std::error_code ec;
   const auto status = fs::status(absPath, ec);
   if (ec) return Fail(SysError("stat", absPath, ec));
@@ -72,9 +87,11 @@ Result<std::string> Extractor::Extract(const fs::path& absPath, std::string_view
   if (!fs::is_regular_file(status)) return Fail(ErrSkipped);
   const auto size = fs::file_size(absPath, ec);
   if (ec) return Fail(SysError("stat", absPath, ec));
-  if (size > static_cast<uintmax_t>(kMaxExtractBytes)) return Fail(ErrSkipped);
+  if (size > static_cast<uintmax_t>(media ? kMaxMediaBytes : kMaxExtractBytes)) {
+    return Fail(ErrSkipped);
+  }
+  if (media) return runMediaTool(ext == ".pdf" ? "text" : "ocr", absPath);
 
-  const std::string ext = LowerExtension(absPath.string());
   if (kPlainText.contains(ext)) return readWhole(absPath);
   if (!kOffice.contains(ext)) return Fail(ErrSkipped);
   if (oxidePath_.empty()) return Fail(Error("office-oxide 路径未配置"));

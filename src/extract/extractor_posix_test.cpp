@@ -2,6 +2,8 @@
 // devices.
 #include <sys/stat.h>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "extract/extractor.h"
@@ -67,6 +69,62 @@ TEST_F(ExtractorTest, AnythingButARegularFileIsSkipped) {
       EXPECT_TRUE(got.error().is(ErrSkipped)) << path << ": " << got.error().message();
     });
   }
+}
+
+// PDFs go to the media tool's "text", pictures (by extension or by the job's kind) to its
+// "ocr"; without that tool both are skipped, as they always were.
+TEST_F(ExtractorTest, PdfsAndPicturesGoToTheMediaTool) {
+  const Extractor ex(tool("oxide", "echo office"),
+                     tool("media", R"sh(printf '%s %s' "$1" "$(basename "$2")")sh"));
+  const Extractor without(tool("oxide2", "echo office"));
+  struct Case {
+    std::string name, kind, text;
+  } cases[] = {
+      {"contract.PDF", "file", "text contract.PDF"},
+      {"shot.png", "image", "ocr shot.png"},
+      {"photo.JPEG", "file", "ocr photo.JPEG"},
+      {"anim.gif", "image", "ocr anim.gif"},
+      {"notes.txt", "file", "x"},
+      {"report.docx", "file", "office\n"},
+  };
+  for (const auto& c : cases) {
+    const auto path = file(c.name, "x");
+    EXPECT_EQ(*ex.Extract(path, c.kind), c.text) << c.name;
+    auto skipped = without.Extract(path, c.kind);
+    if (c.text.starts_with("text ") || c.text.starts_with("ocr ")) {
+      ASSERT_FALSE(skipped) << c.name;
+      EXPECT_TRUE(skipped.error().is(ErrSkipped)) << c.name;
+    }
+  }
+  // A scan or a phone photo larger than the text limit is still read, up to the media limit.
+  const auto big = file("scan.pdf", "");
+  fs::resize_file(big, kMaxExtractBytes + 1);
+  EXPECT_EQ(*ex.Extract(big, "file"), "text scan.pdf");
+  fs::resize_file(big, kMaxMediaBytes + 1);
+  EXPECT_TRUE(ex.Extract(big, "file").error().is(ErrSkipped));
+
+  const Extractor failing("", tool("locked", "echo '文件已加密' >&2; exit 1"));
+  EXPECT_EQ(failing.Extract(file("locked.pdf", "%PDF-"), "file").error().message(),
+            "media-text: exit status 1: 文件已加密");
+}
+
+// Recognition fills a core for seconds: two queues sharing the extractor (and its copies)
+// never run the media tool at once.
+TEST_F(ExtractorTest, MediaToolRunsOneAtATime) {
+  const std::string lock = (dir / "running").string();
+  const Extractor ex(
+      "", tool("media", fmt::format("mkdir '{0}' 2>/dev/null || {{ echo overlap; exit 0; }}\n"
+                                    "sleep 0.2; rmdir '{0}'; echo alone",
+                                    lock)));
+  // A copy, as each holder of the extractor may keep one: copies share the turn.
+  const Extractor copy = ex;  // NOLINT(performance-unnecessary-copy-initialization)
+  const auto picture = file("a.png", "x");
+  std::string first, second;
+  std::thread other([&] { first = *ex.Extract(picture, "image"); });
+  second = *copy.Extract(picture, "image");
+  other.join();
+  EXPECT_EQ(first, "alone\n");
+  EXPECT_EQ(second, "alone\n");
 }
 
 }  // namespace

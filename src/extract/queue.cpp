@@ -8,10 +8,12 @@ Queue::Queue(const Extractor& extractor, Handler handle)
 Queue::~Queue() { Close(); }
 
 void Queue::Enqueue(int64_t id, std::filesystem::path absPath, std::string kind) {
+  const bool media =
+      !extractor_.mediaTextPath().empty() && IsMediaFile(LowerExtension(absPath.string()), kind);
   std::unique_lock lock(mu_);
-  changed_.wait(lock, [&] { return closed_ || jobs_.size() < kQueueCapacity; });
+  if (!media) changed_.wait(lock, [&] { return closed_ || jobs_.size() < kQueueCapacity; });
   if (closed_) return;
-  jobs_.push_back({id, std::move(absPath), std::move(kind)});
+  (media ? mediaJobs_ : jobs_).push_back({id, std::move(absPath), std::move(kind)});
   changed_.notify_all();
 }
 
@@ -19,9 +21,15 @@ void Queue::Close() {
   {
     std::lock_guard lock(mu_);
     closed_ = true;
+    mediaJobs_.clear();
     changed_.notify_all();
   }
   if (worker_.joinable()) worker_.join();
+}
+
+size_t Queue::MediaJobs() {
+  std::lock_guard lock(mu_);
+  return mediaJobs_.size() + (mediaRunning_ ? 1 : 0);
 }
 
 void Queue::work() {
@@ -29,10 +37,13 @@ void Queue::work() {
     Job job;
     {
       std::unique_lock lock(mu_);
-      changed_.wait(lock, [&] { return closed_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;  // closed and drained
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      mediaRunning_ = false;
+      changed_.wait(lock, [&] { return closed_ || !jobs_.empty() || !mediaJobs_.empty(); });
+      auto& lane = jobs_.empty() ? mediaJobs_ : jobs_;
+      if (lane.empty()) return;  // closed and drained
+      mediaRunning_ = &lane == &mediaJobs_;
+      job = std::move(lane.front());
+      lane.pop_front();
       changed_.notify_all();
     }
     auto text = extractor_.Extract(job.absPath, job.kind);

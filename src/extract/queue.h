@@ -1,10 +1,18 @@
 // extract/queue.h
 //
-// A first-in first-out queue of extraction jobs with one worker thread. Jobs run one at a time
-// in arrival order, and the handler for a job returns before the next job starts.
+// A queue of extraction jobs with one worker thread. Jobs run one at a time, and the handler for
+// a job returns before the next job starts.
 //
-// Thread-safety: Enqueue may be called from any thread; it blocks while 256 jobs are waiting.
-// Close drains: it returns once every job enqueued before it has been handled.
+// Jobs for the media tool (PDFs and pictures, when the extractor has that tool) take seconds
+// each, so they wait in a lane of their own: the worker takes them, in arrival order, only
+// when no other job waits, and their lane has no bound. A drop of 500 screenshots then neither
+// blocks the capture that queues them nor holds back the text of a document dropped after.
+// Every other job runs in arrival order.
+//
+// Thread-safety: Enqueue may be called from any thread; it blocks while 256 other jobs are
+// waiting. Close drains the other jobs (it returns once every one enqueued before it has been
+// handled) and the media job under way, and drops the waiting media jobs: minutes of
+// recognition must not hold up quitting. Their owner keeps them pending and queues them again.
 #pragma once
 
 #include <condition_variable>
@@ -37,6 +45,8 @@ class Queue {
   // Jobs enqueued after Close are dropped: nothing would ever run them.
   void Enqueue(int64_t id, std::filesystem::path absPath, std::string kind);
   void Close();
+  // Media jobs waiting or under way.
+  size_t MediaJobs();
 
  private:
   struct Job {
@@ -51,6 +61,8 @@ class Queue {
   std::mutex mu_;
   std::condition_variable changed_;
   std::deque<Job> jobs_;
+  std::deque<Job> mediaJobs_;
+  bool mediaRunning_ = false;
   bool closed_ = false;
   std::thread worker_;
 };

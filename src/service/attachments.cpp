@@ -117,12 +117,48 @@ Status Service::RetryExtract(int64_t itemID) {
   return {};
 }
 
+bool Service::isMediaJob(std::string_view absPath, std::string_view kind) const {
+  return !ex_.mediaTextPath().empty() &&
+         extract::IsMediaFile(extract::LowerExtension(absPath), kind);
+}
+
+int64_t Service::MediaJobsLeft() {
+  std::lock_guard lock(resultsMu_);
+  return static_cast<int64_t>(mediaJobs_.size());
+}
+
+// Each report reads the count when it is sent, one report at a time: reports of two threads
+// cannot arrive in the wrong order and leave the page showing a count that is gone.
+void Service::reportMediaProgress() {
+  std::lock_guard turn(progressMu_);
+  emit("media-progress", Json{{"left", MediaJobsLeft()}});
+}
+
+Result<std::string> Service::GetImageText(int64_t itemID) {
+  auto attachments = db_->ListAttachments(itemID);
+  if (!attachments) return Fail(attachments.error());
+  std::string text;
+  for (const auto& a : *attachments) {
+    if (jobKind(a.StoredPath) != types::kKindImage) continue;
+    const std::string_view read = TrimSpace(a.ContentText);
+    if (read.empty()) continue;
+    if (!text.empty()) text += "\n\n";
+    text += read;
+  }
+  return text;
+}
+
 void Service::queueAttachment(const Attachment& a, std::string_view sourcePath) {
+  const auto absPath = store_->Abs(a.StoredPath);
+  const std::string kind = jobKind(sourcePath);
+  bool media = false;
   {
     std::lock_guard lock(resultsMu_);
     ++attachmentJobs_;
+    media = isMediaJob(absPath.string(), kind) && mediaJobs_.insert(a.ID).second;
   }
-  attQueue_->Enqueue(a.ID, store_->Abs(a.StoredPath), jobKind(sourcePath));
+  attQueue_->Enqueue(a.ID, absPath, kind);
+  if (media) reportMediaProgress();
 }
 
 // One durable index write per result would make a drop of thousands of files wait on the
@@ -145,19 +181,24 @@ void Service::onAttachmentExtractDone(int64_t id, std::string text, const std::s
     if (savedAhead) std::string().swap(text);
   }
   bool idle = false, save = false;
+  bool media = false;
   {
     std::lock_guard lock(resultsMu_);
     if (attachmentJobs_ > 0) --attachmentJobs_;
+    media = mediaJobs_.erase(id) > 0;
     if (savedAhead) {
       longTexts_.push_back(id);
     } else {
       resultBytes_ += text.size();
       results_.push_back({id, std::move(text), error});
     }
-    idle = attachmentJobs_ == 0;
+    // PDFs and pictures take seconds each and run only when nothing else waits: the results
+    // gathered are saved once no quicker job is left, not held until every picture is read.
+    idle = attachmentJobs_ <= mediaJobs_.size();
     save = idle || results_.size() >= kBatchResults || resultBytes_ >= kBatchBytes;
   }
   if (save) saveAttachmentResults(idle);
+  if (media) reportMediaProgress();
 }
 
 void Service::saveAttachmentResults(bool idle) {
@@ -262,11 +303,49 @@ void Service::requeuePendingAttachments() {
   for (const auto& a : *pending) queueAttachment(a, a.StoredPath);
 }
 
+void Service::catchUpMediaText() {
+  if (ex_.mediaTextPath().empty()) return;  // nothing could read them yet
+  if (auto done = db_->GetSetting(kMediaCaughtUpSetting); done && *done == "1") return;
+  auto unread = db_->ListAttachmentsWithoutText();
+  if (!unread) {
+    Logf("queue PDFs and pictures: {}", unread.error().message());
+    return;
+  }
+  std::vector<Attachment> media;
+  for (const auto& a : *unread) {
+    if (isMediaJob(a.StoredPath, jobKind(a.StoredPath))) media.push_back(a);
+  }
+  // Pending first, remembered second, queued last: a stop at any point leaves each one pending,
+  // which the next start queues again.
+  auto marked = db_->InTransaction([&]() -> Status {
+    for (const auto& a : media) {
+      if (auto st = db_->UpdateAttachmentExtract(a.ID, types::kExtractPending, "", ""); !st) {
+        return st;
+      }
+    }
+    return db_->SetSetting(kMediaCaughtUpSetting, "1");
+  });
+  if (!marked) {
+    Logf("queue PDFs and pictures: {}", marked.error().message());
+    return;
+  }
+  if (!media.empty()) Logf("reading the text of {} PDFs and pictures kept earlier", media.size());
+  for (const auto& a : media) queueAttachment(a, a.StoredPath);
+}
+
+// PDFs and pictures are not read here but queued: recognising a few hundred screenshots would
+// hold the rebuild (and the service lock) for many minutes. They stay pending until read.
 void Service::extractAllAttachments() {
   auto all = db_->ListAllAttachments();
   if (!all) return;
   for (const auto& a : *all) {
     if (a.Extracted == types::kExtractDone) continue;
+    if (isMediaJob(a.StoredPath, jobKind(a.StoredPath))) {
+      LogFailure("marking an attachment for extraction",
+                 db_->UpdateAttachmentExtract(a.ID, types::kExtractPending, "", ""));
+      queueAttachment(a, a.StoredPath);
+      continue;
+    }
     auto text = ex_.Extract(store_->Abs(a.StoredPath), jobKind(a.StoredPath));
     if (text) {
       LogFailure("saving extracted text",

@@ -17,7 +17,7 @@ Service::Service(Deps deps)
       search_(deps.Search),
       evt_(deps.OnEvent ? std::move(deps.OnEvent) : [](const std::string&, const Json&) {}),
       foreground_(std::move(deps.Foreground)),
-      ex_(std::move(deps.OxidePath)),
+      ex_(std::move(deps.OxidePath), std::move(deps.MediaTextPath)),
       retryDelay_(deps.IndexRetryDelay) {}
 
 std::unique_ptr<Service> Service::New(Deps deps) {
@@ -40,12 +40,13 @@ std::unique_ptr<Service> Service::New(Deps deps) {
   svc->startupJob_ = std::thread([self, rebuild] {
     if (rebuild) {
       if (auto n = self->RebuildIndex(); !n) Logf("auto rebuild index: {}", n.error().message());
-      return;
+    } else {
+      self->requeuePendingAttachments();
+      if (auto st = self->catchUpIndex(); !st) {
+        Logf("search index catch-up: {}", st.error().message());
+      }
     }
-    self->requeuePendingAttachments();
-    if (auto st = self->catchUpIndex(); !st) {
-      Logf("search index catch-up: {}", st.error().message());
-    }
+    self->catchUpMediaText();
   });
   return svc;
 }

@@ -54,6 +54,9 @@ inline constexpr std::chrono::seconds kDedupeWindow{60};
 
 // The setting that names the extraction tool for the next start.
 inline constexpr const char* kOxideSetting = "office_oxide_path";
+// Set once the PDFs and pictures kept before they were read (skipped then) have been queued
+// for their text.
+inline constexpr const char* kMediaCaughtUpSetting = "media_text_caught_up";
 
 struct Deps {
   db::SQLite* DB = nullptr;
@@ -64,6 +67,7 @@ struct Deps {
   platform::ForegroundProbe Foreground;  // may be empty: then no window is WeChat
   // The first pause before index writes that failed are tried again; it doubles up to 30 s.
   std::chrono::milliseconds IndexRetryDelay{1000};
+  std::string MediaTextPath;  // the PDF and picture tool; empty: PDFs and pictures are not read
 };
 
 // One page of a folder listing; items come without their content text.
@@ -184,6 +188,12 @@ class Service {
                                                  const std::vector<std::string>& paths);
   Status DeleteAttachment(int64_t id);
   Status RetryExtract(int64_t itemID);
+  // PDFs and pictures whose text is still being read (waiting or under way). Each change is
+  // also emitted as "media-progress" with the count under "left".
+  int64_t MediaJobsLeft();
+  // What recognition read in the item's pictures, one picture's text after another with a
+  // blank line between; empty when nothing was read (yet). The user's own content is apart.
+  Result<std::string> GetImageText(int64_t itemID);
 
   // Tasks. Every operation reads the item first (ErrNotFound for an unknown id) and the
   // clock once; the fields are checked by task::parseTaskFields. (The page marks a task with
@@ -233,6 +243,10 @@ class Service {
   // Writes the documents the index lacks and removes those of items that are gone.
   Status catchUpIndex();
   void requeuePendingAttachments();
+  // Once per library: queues the PDFs and pictures that were kept before they could be read.
+  void catchUpMediaText();
+  bool isMediaJob(std::string_view absPath, std::string_view kind) const;
+  void reportMediaProgress();
   // Writes documents, after a running rebuild (which would put its older copies over them).
   // A failed write is remembered for the retry, never returned.
   void writeDocs(const std::vector<search::Doc>& docs);
@@ -285,7 +299,9 @@ class Service {
     std::string text, error;
   };
   std::mutex resultsMu_;
-  size_t attachmentJobs_ = 0;  // queued and not yet handled
+  size_t attachmentJobs_ = 0;    // queued and not yet handled
+  std::set<int64_t> mediaJobs_;  // of those, the ones the media tool reads
+  std::mutex progressMu_;        // one "media-progress" at a time
   std::vector<AttachmentResult> results_;
   size_t resultBytes_ = 0;
   std::vector<int64_t> longTexts_;  // attachments whose long text is saved, still pending

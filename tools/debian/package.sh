@@ -4,7 +4,8 @@
 #   tools/debian/package.sh BUILD_DIR [OUT_DIR]    prints the package's path on its last line
 #
 # The package is laid out in BUILD_DIR/deb-stage first, as it is installed: the program, its
-# window module and office-oxide in /usr/lib/hamlo (the program finds both beside itself), hamlo
+# window module, office-oxide and media-text (PDFs and pictures, where the build has it) in
+# /usr/lib/hamlo (the program finds them beside itself), hamlo
 # on the PATH through a link, the menu entry, the icon at the hicolor sizes (rendered from the
 # page's hamster), the AppStream metainfo, the man page and the Debian files. The dependencies
 # are what dpkg-shlibdeps finds the binaries linked against. The version is the CMake project's;
@@ -39,7 +40,9 @@ mkdir -p "$stage/DEBIAN" "$stage/usr/bin" "$stage/usr/lib/hamlo" \
 
 # Without the debug information: the program exports its symbols to the window module, which
 # --strip-unneeded keeps.
-for f in hamlo office-oxide; do
+tools=(hamlo office-oxide)
+[ -f "$build/src/media-text" ] && tools+=(media-text)
+for f in "${tools[@]}"; do
   strip --strip-unneeded --remove-section=.comment --remove-section=.note \
     -o "$stage/usr/lib/hamlo/$f" "$build/src/$f"
   chmod 0755 "$stage/usr/lib/hamlo/$f"
@@ -66,10 +69,12 @@ shlib_dir=$build/deb-shlibdeps
 rm -rf "$shlib_dir"
 mkdir -p "$shlib_dir/debian"
 printf 'Source: hamlo\n\nPackage: hamlo\nArchitecture: any\n' >"$shlib_dir/debian/control"
-depends=$(cd "$shlib_dir" && dpkg-shlibdeps -O -e"$stage/usr/lib/hamlo/hamlo" \
-  -e"$stage/usr/lib/hamlo/office-oxide" -e"$stage/usr/lib/hamlo/hamlo-gtk.so" 2>/dev/null |
+depends=$(cd "$shlib_dir" && dpkg-shlibdeps -O "${tools[@]/#/-e$stage/usr/lib/hamlo/}" \
+  -e"$stage/usr/lib/hamlo/hamlo-gtk.so" 2>/dev/null |
   sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || { echo "package: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
+# media-text's language data is no library that dpkg-shlibdeps could find.
+[[ " ${tools[*]} " == *" media-text "* ]] && depends+=", tesseract-ocr-chi-sim, tesseract-ocr-eng"
 rm -rf "$shlib_dir"
 
 installed_size=$(du -sk --exclude=DEBIAN "$stage" | cut -f1)

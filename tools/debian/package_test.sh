@@ -40,6 +40,9 @@ done
 
 # The program looks for office-oxide beside itself.
 [ -x "$root/usr/lib/hamlo/office-oxide" ] || fail "no office-oxide beside the program"
+if [ -f "$build/src/media-text" ]; then
+  [ -x "$root/usr/lib/hamlo/media-text" ] || fail "no media-text beside the program"
+fi
 got=$("$root/usr/bin/hamlo" --version)
 [ "$got" = "hamlo $version" ] || fail "--version printed '$got'"
 for size in 16 22 24 32 48 64 128 256 512; do

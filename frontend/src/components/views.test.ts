@@ -217,6 +217,26 @@ describe('ItemDetail', () => {
     w.unmount()
   })
 
+  it('shows what was read in the pictures under 图中文字, apart from the content, once it is read', async () => {
+    let read = ''
+    const b = fakeBackend({
+      GetItem: () => item(5, '截图', { kind: 'image', contentText: '我写的备注' }),
+      ListAttachments: () => [],
+      GetImageText: () => read,
+    })
+    const w = mount(ItemDetail, { props: { itemId: 5 } })
+    await flushPromises()
+    expect(w.find('[data-testid=image-text]').exists()).toBe(false)
+    read = '明天下午三点开会\nPlease send the PDF'
+    b.emit('attachments-updated', { itemId: 5 })
+    await flushPromises()
+    const section = w.get('[data-testid=image-text]')
+    expect(section.text()).toContain('图中文字')
+    expect(section.text()).toContain('明天下午三点开会')
+    expect((w.get('[data-testid=detail-content]').element as HTMLTextAreaElement).value).toBe('我写的备注')
+    w.unmount()
+  })
+
   it('turns an item into a task on save and hands it to the task view', async () => {
     vi.useRealTimers()
     const b = fakeBackend({ GetItem: () => item(8, '买菜', { contentText: '买菜' }), ListAttachments: () => [] })

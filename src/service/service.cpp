@@ -18,6 +18,7 @@ Service::Service(Deps deps)
       evt_(deps.OnEvent ? std::move(deps.OnEvent) : [](const std::string&, const Json&) {}),
       foreground_(std::move(deps.Foreground)),
       ex_(std::move(deps.OxidePath)),
+      thumbnailerPath_(std::move(deps.ThumbnailerPath)),
       retryDelay_(deps.IndexRetryDelay) {}
 
 std::unique_ptr<Service> Service::New(Deps deps) {
@@ -33,6 +34,9 @@ std::unique_ptr<Service> Service::New(Deps deps) {
       });
 
   svc->retryThread_ = std::thread([self] { self->retryLoop(); });
+  if (!svc->thumbnailerPath_.empty()) {
+    svc->thumbThread_ = std::thread([self] { self->thumbnailLoop(); });
+  }
 
   auto items = svc->db_->CountItems(0, true);
   auto docs = svc->search_->DocCount();
@@ -40,12 +44,13 @@ std::unique_ptr<Service> Service::New(Deps deps) {
   svc->startupJob_ = std::thread([self, rebuild] {
     if (rebuild) {
       if (auto n = self->RebuildIndex(); !n) Logf("auto rebuild index: {}", n.error().message());
-      return;
+    } else {
+      self->requeuePendingAttachments();
+      if (auto st = self->catchUpIndex(); !st) {
+        Logf("search index catch-up: {}", st.error().message());
+      }
     }
-    self->requeuePendingAttachments();
-    if (auto st = self->catchUpIndex(); !st) {
-      Logf("search index catch-up: {}", st.error().message());
-    }
+    self->catchUpThumbnails();
   });
   return svc;
 }
@@ -57,6 +62,8 @@ void Service::WaitForStartupJob() {
 }
 
 void Service::Close() {
+  // Thumbnails wait for no one: what is left is made when the page next asks for it.
+  closeThumbnails();
   if (queue_) queue_->Close();
   if (attQueue_) attQueue_->Close();
   saveAttachmentResults(true);  // held back for jobs a closed queue dropped, which never finish
@@ -192,7 +199,10 @@ Result<std::vector<int64_t>> Service::CapturePaths(const std::vector<std::string
     if (!added) return undo(added.error());
     LogFailure("counting a contact", db_->UpsertContact(fallback));
     ids.push_back(*id);
-    if (!added->empty()) attached.push_back(*id);
+    if (!added->empty()) {
+      attached.push_back(*id);
+      queueThumbnail(*id, added->front().StoredPath);
+    }
     return {};
   };
   Status failure;

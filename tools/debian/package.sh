@@ -4,9 +4,9 @@
 #   tools/debian/package.sh BUILD_DIR [OUT_DIR]    prints the package's path on its last line
 #
 # The package is laid out in BUILD_DIR/deb-stage first, as it is installed: the program, its
-# window module and office-oxide in /usr/lib/hamlo (the program finds both beside itself), hamlo
-# on the PATH through a link, the menu entry, the icon at the hicolor sizes (rendered from the
-# page's hamster), the AppStream metainfo, the man page and the Debian files. The dependencies
+# window module, office-oxide and thumbnailer in /usr/lib/hamlo (the program finds them beside
+# itself), hamlo on the PATH through a link, the menu entry, the icon at the hicolor sizes
+# (rendered from the page's hamster), the AppStream metainfo, the man page and the Debian files. The dependencies
 # are what dpkg-shlibdeps finds the binaries linked against. The version is the CMake project's;
 # the result is OUT_DIR/hamlo_<version>_amd64.deb (OUT_DIR defaults to BUILD_DIR). The package
 # has no maintainer scripts: installing and removing never touch a user's ~/.hamlo.
@@ -21,7 +21,7 @@ out_dir=$(cd "${2:-$1}" && pwd)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "package: $build has no project version" >&2; exit 1; }
 arch=$(dpkg --print-architecture)
-for f in hamlo hamlo-gtk.so office-oxide; do
+for f in hamlo hamlo-gtk.so office-oxide thumbnailer; do
   [ -f "$build/src/$f" ] || { echo "package: $build/src/$f is not built" >&2; exit 1; }
 done
 # Reproducible dates: the newest commit's, else now.
@@ -39,7 +39,7 @@ mkdir -p "$stage/DEBIAN" "$stage/usr/bin" "$stage/usr/lib/hamlo" \
 
 # Without the debug information: the program exports its symbols to the window module, which
 # --strip-unneeded keeps.
-for f in hamlo office-oxide; do
+for f in hamlo office-oxide thumbnailer; do
   strip --strip-unneeded --remove-section=.comment --remove-section=.note \
     -o "$stage/usr/lib/hamlo/$f" "$build/src/$f"
   chmod 0755 "$stage/usr/lib/hamlo/$f"
@@ -67,7 +67,8 @@ rm -rf "$shlib_dir"
 mkdir -p "$shlib_dir/debian"
 printf 'Source: hamlo\n\nPackage: hamlo\nArchitecture: any\n' >"$shlib_dir/debian/control"
 depends=$(cd "$shlib_dir" && dpkg-shlibdeps -O -e"$stage/usr/lib/hamlo/hamlo" \
-  -e"$stage/usr/lib/hamlo/office-oxide" -e"$stage/usr/lib/hamlo/hamlo-gtk.so" 2>/dev/null |
+  -e"$stage/usr/lib/hamlo/office-oxide" -e"$stage/usr/lib/hamlo/thumbnailer" \
+  -e"$stage/usr/lib/hamlo/hamlo-gtk.so" 2>/dev/null |
   sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || { echo "package: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 rm -rf "$shlib_dir"

@@ -2,13 +2,11 @@
 // hover and selected states included; times as a person reads them; the in-page dialogs'
 // keys; browser mode; every view at 640×480. Headless chromium against `hamlo --serve`.
 //   node e2e/looks.mjs [path/to/hamlo] [name filter]
-import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs'
-import { tmpdir } from 'node:os'
-import { deflateSync } from 'node:zlib'
+import { readFileSync } from 'node:fs'
 import { createRequire } from 'node:module'
 import { resolve, dirname } from 'node:path'
 import { fileURLToPath } from 'node:url'
-import { assert, assertEq, binaryOrSkip, openBrowser, pageProxy, runTests, Server, shot, waitFor } from './harness.mjs'
+import { assert, assertEq, binaryOrSkip, openBrowser, pageProxy, runTests, Server, shot, waitFor, writePicture } from './harness.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
 const binary = resolve(process.argv[2] || resolve(here, '..', '..', 'build', 'src', 'hamlo'))
@@ -90,48 +88,6 @@ async function contrastFaults(page) {
   }, AXE)
 }
 
-// A 160×120 picture of soft colour bands, as a PNG: what a dropped screenshot looks like in a row.
-function picturePng() {
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1
-    return c >>> 0
-  })
-  const crc = (buf) => {
-    let c = 0xffffffff
-    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8)
-    return (c ^ 0xffffffff) >>> 0
-  }
-  const chunk = (type, data) => {
-    const body = Buffer.concat([Buffer.from(type), data])
-    const len = Buffer.alloc(4)
-    len.writeUInt32BE(data.length)
-    const sum = Buffer.alloc(4)
-    sum.writeUInt32BE(crc(body))
-    return Buffer.concat([len, body, sum])
-  }
-  const [w, h] = [160, 120]
-  const raw = Buffer.alloc((w * 3 + 1) * h)
-  for (let y = 0; y < h; y++) {
-    for (let x = 0; x < w; x++) {
-      const o = y * (w * 3 + 1) + 1 + x * 3
-      raw[o] = 120 + Math.round((x / w) * 120)
-      raw[o + 1] = 180 + Math.round((y / h) * 60)
-      raw[o + 2] = 200 - Math.round((x / w) * 80)
-    }
-  }
-  const ihdr = Buffer.alloc(13)
-  ihdr.writeUInt32BE(w, 0)
-  ihdr.writeUInt32BE(h, 4)
-  ihdr.set([8, 2, 0, 0, 0], 8)
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', ihdr),
-    chunk('IDAT', deflateSync(raw)),
-    chunk('IEND', Buffer.alloc(0)),
-  ])
-}
-
 async function seed(server) {
   const fmt = (ms) => shanghai(ms).join(' ')
   const folder = await server.call('CreateNode', 0, '空的目录')
@@ -149,9 +105,7 @@ async function seed(server) {
   await server.call('CompleteTask', done)
   // a file item whose text is extracted: its ✓ mark
   // a picture: its thumbnail in place of the kind word where the build has the thumbnail tool
-  const picture = resolve(mkdtempSync(resolve(tmpdir(), 'hamlo-looks-')), '白板照片.png')
-  writeFileSync(picture, picturePng())
-  await server.call('SaveDroppedPaths', [picture])
+  await server.call('SaveDroppedPaths', [writePicture('白板照片.png')])
   return { folder, soon, late }
 }
 

@@ -12,6 +12,11 @@
 #include "util/process.h"
 #include "util/testing/temp_dir.h"
 
+// The HEIC encoder that writes the test's own fixture keeps a few buffers until the process
+// ends; LeakSanitizer would fail the suite on them.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265\n"; }
+
 namespace hamlo::thumbnailer {
 namespace {
 

@@ -2,10 +2,11 @@
 // test, Debian's chromium driven by playwright-core with a fresh profile, and screenshots under
 // test-artifacts/.
 import { spawn } from 'node:child_process'
-import { mkdtempSync, mkdirSync, rmSync, existsSync } from 'node:fs'
+import { mkdtempSync, mkdirSync, rmSync, existsSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join, resolve, dirname } from 'node:path'
 import { fileURLToPath } from 'node:url'
+import { deflateSync } from 'node:zlib'
 import { chromium } from 'playwright-core'
 
 const here = dirname(fileURLToPath(import.meta.url))
@@ -207,4 +208,58 @@ export async function runTests(tests, only) {
   }
   console.log(failed ? `${failed} page browser test(s) failed` : 'page browser tests passed')
   process.exit(failed ? 1 : 0)
+}
+
+// A 160×120 picture of soft colour bands, as a PNG: what a dropped screenshot looks like in a row.
+function picturePng() {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1
+    return c >>> 0
+  })
+  const crc = (buf) => {
+    let c = 0xffffffff
+    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8)
+    return (c ^ 0xffffffff) >>> 0
+  }
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type), data])
+    const len = Buffer.alloc(4)
+    len.writeUInt32BE(data.length)
+    const sum = Buffer.alloc(4)
+    sum.writeUInt32BE(crc(body))
+    return Buffer.concat([len, body, sum])
+  }
+  const [w, h] = [160, 120]
+  const raw = Buffer.alloc((w * 3 + 1) * h)
+  for (let y = 0; y < h; y++) {
+    for (let x = 0; x < w; x++) {
+      const o = y * (w * 3 + 1) + 1 + x * 3
+      raw[o] = 120 + Math.round((x / w) * 120)
+      raw[o + 1] = 180 + Math.round((y / h) * 60)
+      raw[o + 2] = 200 - Math.round((x / w) * 80)
+    }
+  }
+  const ihdr = Buffer.alloc(13)
+  ihdr.writeUInt32BE(w, 0)
+  ihdr.writeUInt32BE(h, 4)
+  ihdr.set([8, 2, 0, 0, 0], 8)
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', ihdr),
+    chunk('IDAT', deflateSync(raw)),
+    chunk('IEND', Buffer.alloc(0)),
+  ])
+}
+
+// Writes that picture under a fresh temporary folder; returns its path.
+export function writePicture(name) {
+  const path = join(mkdtempSync(join(tmpdir(), 'hamlo-picture-')), name)
+  writeFileSync(path, picturePng())
+  return path
+}
+
+// Whether the program beside which the thumbnail tool ships (the Linux build) makes pictures.
+export function hasThumbnailer(binary) {
+  return existsSync(join(dirname(binary), 'thumbnailer'))
 }

@@ -6,7 +6,7 @@ import { readFileSync } from 'node:fs'
 import { createRequire } from 'node:module'
 import { resolve, dirname } from 'node:path'
 import { fileURLToPath } from 'node:url'
-import { assert, assertEq, binaryOrSkip, openBrowser, pageProxy, runTests, Server, shot, waitFor } from './harness.mjs'
+import { assert, assertEq, binaryOrSkip, openBrowser, pageProxy, runTests, Server, shot, waitFor, writePicture } from './harness.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
 const binary = resolve(process.argv[2] || resolve(here, '..', '..', 'build', 'src', 'hamlo'))
@@ -104,6 +104,8 @@ async function seed(server) {
   await server.call('MarkAsTask', done, '+1d', 'medium', '', '', '', '')
   await server.call('CompleteTask', done)
   // a file item whose text is extracted: its ✓ mark
+  // a picture: its thumbnail in place of the kind word where the build has the thumbnail tool
+  await server.call('SaveDroppedPaths', [writePicture('白板照片.png')])
   return { folder, soon, late }
 }
 
@@ -330,6 +332,13 @@ for (const [width, height] of [[1280, 800], [640, 480]]) {
         await rows.first().click()
         await page.locator('[data-testid=detail-title]').waitFor()
         await snap(skin, 'list')
+        // where the build has the thumbnail tool: the picture's row and its preview
+        const thumb = page.locator('[data-testid=row-thumb]')
+        if (await thumb.count()) {
+          await thumb.first().click()
+          await page.locator('[data-testid=thumb-preview] img').waitFor()
+          await snap(skin, 'picture')
+        }
         await page.locator('.btn', { hasText: '+ 新建' }).click()
         await page.locator('[data-testid=new-as-task]').check()
         await snap(skin, 'new-item')

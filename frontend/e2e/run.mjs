@@ -2,7 +2,7 @@
 //   node e2e/run.mjs [path/to/hamlo] [name filter]
 import { resolve, dirname } from 'node:path'
 import { fileURLToPath } from 'node:url'
-import { assert, assertEq, binaryOrSkip, openBrowser, runTests, Server, shot, waitFor } from './harness.mjs'
+import { assert, assertEq, binaryOrSkip, hasThumbnailer, openBrowser, runTests, Server, shot, waitFor, writePicture } from './harness.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
 const binary = resolve(process.argv[2] || resolve(here, '..', '..', 'build', 'src', 'hamlo'))
@@ -203,6 +203,26 @@ test('file drops capture new items, or attachments on the open item; the overlay
     const rows = await page.$$eval('[data-testid=attachment-row]', (els) => els.map((e) => e.textContent))
     assert(rows.some((r) => r.includes('c.bin') && r.includes('1.5 KB')), `size text in ${rows}`)
     assertEq((await server.call('ListAttachments', id)).length, 2, 'backend has the attachments')
+  })
+})
+
+test('a dropped picture shows its thumbnail in its row, in a search hit and in the detail panel', async () => {
+  // The Windows build has no thumbnail tool: its rows keep the kind word.
+  if (!hasThumbnailer(binary)) return
+  await withApp({}, async (page, server) => {
+    await expand(page)
+    await server.call('SaveDroppedPaths', [writePicture('白板照片.png')])
+    await page.locator('[data-testid=item-list] .row [data-testid=row-thumb]').waitFor()
+    await page.locator('.tab', { hasText: '搜索' }).click()
+    await page.locator('[data-testid=search-query]').fill('白板')
+    await page.locator('[data-testid=search-query]').press('Enter')
+    await page.locator('[data-testid=search-hit] [data-testid=hit-thumb]').waitFor()
+    await page.locator('.tab', { hasText: '列表' }).click()
+    await page.locator('[data-testid=row-thumb]').click()
+    const preview = page.locator('[data-testid=thumb-preview] img')
+    await preview.waitFor()
+    assert((await preview.getAttribute('src')).startsWith('data:image/webp;base64,'), 'the preview is the backend\'s picture')
+    await page.screenshot({ path: shot('thumbnails') })
   })
 })
 

@@ -24,6 +24,7 @@ export interface Operations {
   GetSetting: { args: [key: string]; result: string }
   GetStorageRoot: { args: []; result: string }
   GetTaskEvents: { args: [itemID: number]; result: TaskEvent[] }
+  GetThumbnails: { args: [itemIDs: number[], size: string]; result: string[] }
   GetVersion: { args: []; result: string }
   InfoDialog: { args: [title: string, message: string]; result: null }
   ListAttachments: { args: [itemID: number]; result: Attachment[] }

@@ -71,6 +71,13 @@ std::string defaultMediaTextPath(const fs::path& root, const fs::path& exeDir) {
   return findTool(root, exeDir, "media-text").value_or("");
 }
 
+std::string bundledThumbnailer(const fs::path& exeDir) {
+  if (exeDir.empty()) return "";
+  const fs::path tool = exeDir / "thumbnailer";
+  std::error_code ec;
+  return fs::is_regular_file(tool, ec) ? tool.string() : "";
+}
+
 bool isYesAnswer(std::string_view button) {
   const std::string answer = ToLower(TrimSpace(button));
   return answer == "y" || answer == "ok" || answer == "yes" || answer == "是" || answer == "确定";
@@ -156,6 +163,7 @@ Status App::openLibrary() {
       [this](const std::string& name, const Json& payload) { emitEvent(name, payload); },
       window ? window->Foreground() : platform::ForegroundProbe{}};
   deps.MediaTextPath = mediaTextPath_;
+  deps.ThumbnailerPath = bundledThumbnailer(opts_.exeDir);
   svc_ = service::Service::New(std::move(deps));
   modes_.Attach(window, svc_.get());
   return {};

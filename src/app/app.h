@@ -58,6 +58,9 @@ std::string defaultOxidePath(const std::filesystem::path& root,
 // there is none (the Windows build ships none), which leaves PDFs and pictures unread.
 std::string defaultMediaTextPath(const std::filesystem::path& root,
                                  const std::filesystem::path& exeDir = {});
+// The thumbnail tool shipped beside the executable, or "" where this build has none (Windows):
+// items then show their kind word instead of a picture.
+std::string bundledThumbnailer(const std::filesystem::path& exeDir);
 
 // True for the answers that mean yes: "y", "ok", "yes", "是", "确定" after trimming and
 // lower-casing.

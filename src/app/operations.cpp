@@ -381,6 +381,7 @@ const std::map<std::string, Operation, std::less<>>& table() {
       OP(Service, MoveItems, "itemIDs", "nodeID"),
       OP(Service, DeleteItem, "itemID"),
       OP(App, OpenStoredFile, "itemID"),
+      OP(Service, GetThumbnails, "itemIDs", "size"),
       {"SavePastedText", bind("SavePastedText", &Service::CaptureText, {"text"}, NullWhenEmpty{})},
       OP(App, PasteClipboard),
       {"SaveDroppedPaths",

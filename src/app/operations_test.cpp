@@ -37,6 +37,7 @@ TEST(Operations, TheTableHoldsEveryOperationOfThePage) {
       "GetSetting",
       "GetStorageRoot",
       "GetTaskEvents",
+      "GetThumbnails",
       "GetVersion",
       "InfoDialog",
       "ListAttachments",

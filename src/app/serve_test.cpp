@@ -141,6 +141,11 @@ TEST_F(ServeTest, EveryOperationOverHTTP) {
   EXPECT_EQ(app.ok("GetItem", {note})["sender"], "王五");
   EXPECT_THAT(app.fails("CreateItem", {"", "", "  ", 1, Json::array(), ""}), "正文不能为空");
   EXPECT_THAT(app.fails("OpenStoredFile", {note}), "该条目无关联文件");
+  // Thumbnails are asked for by item and size only; a note has none, nor has a missing item.
+  EXPECT_EQ(app.ok("GetThumbnails", {{note, 99999}, "small"}), Json::parse(R"(["", ""])"));
+  EXPECT_EQ(app.fails("GetThumbnails", {{note}, "../../files"}), "缩略图尺寸只能是 small 或 large");
+  EXPECT_THAT(app.fails("GetThumbnails", {{"files/ab/x.png"}, "small"}),
+              HasSubstr("must be a list of integers"));
 
   // Folders, tags, contacts, settings.
   const int64_t folder = app.ok("CreateNode", {1, "项目"});

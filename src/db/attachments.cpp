@@ -162,6 +162,33 @@ Result<std::vector<Attachment>> SQLite::ListAttachmentsWithoutText() {
   return list;
 }
 
+Result<std::vector<std::pair<int64_t, std::string>>> SQLite::itemFiles(std::string_view where,
+                                                                       Values args) {
+  std::vector<std::pair<int64_t, std::string>> list;
+  auto st =
+      query(fmt::format("SELECT id, file FROM (SELECT i.id, CASE WHEN i.stored_path != '' THEN "
+                        "i.stored_path ELSE (SELECT a.stored_path FROM item_attachments a WHERE "
+                        "a.item_id = i.id ORDER BY a.created_at ASC, a.id ASC LIMIT 1) END AS file "
+                        "FROM items i WHERE i.kind IN ('{}', '{}'){}) WHERE file != '' ORDER BY id",
+                        types::kKindFile, types::kKindImage, where),
+            args, [&](const Row& row) {
+              list.emplace_back(row.Int(0), row.Text(1));
+              return Status{};
+            });
+  if (!st) return Fail(st.error());
+  return list;
+}
+
+Result<std::vector<std::pair<int64_t, std::string>>> SQLite::ItemFilesOf(
+    const std::vector<int64_t>& itemIDs) {
+  if (itemIDs.empty()) return std::vector<std::pair<int64_t, std::string>>{};
+  return itemFiles(" AND i.id IN (SELECT value FROM json_each(?))", {idArray(itemIDs)});
+}
+
+Result<std::vector<std::pair<int64_t, std::string>>> SQLite::AllItemFiles() {
+  return itemFiles("", {});
+}
+
 Status SQLite::MoveItems(const std::vector<int64_t>& ids, int64_t nodeID) {
   if (ids.empty()) return {};
   return withTx([&](Execer& tx) -> Status {

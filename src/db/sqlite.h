@@ -154,6 +154,12 @@ class SQLite {
   Result<std::vector<Attachment>> ListPendingAttachments();
   // Attachments that finished without text and without an error (skipped), in id order.
   Result<std::vector<Attachment>> ListAttachmentsWithoutText();
+  // The file of each file or image item that has one, in id order: its own stored file (an old
+  // library's), else its first attachment, the file it was dropped as. ItemFilesOf takes the
+  // listed items only.
+  Result<std::vector<std::pair<int64_t, std::string>>> ItemFilesOf(
+      const std::vector<int64_t>& itemIDs);
+  Result<std::vector<std::pair<int64_t, std::string>>> AllItemFiles();
   Status MoveItems(const std::vector<int64_t>& ids, int64_t nodeID);
 
  private:
@@ -183,6 +189,8 @@ class SQLite {
   // Ids bound as one JSON array, read in the statement with json_each: the statement text stays
   // the same for any count, and no count runs into the limit on bound parameters.
   static std::string idArray(const std::vector<int64_t>& ids);
+  Result<std::vector<std::pair<int64_t, std::string>>> itemFiles(std::string_view where,
+                                                                 Values args);
   Result<std::vector<Attachment>> listAttachmentsOf(std::string_view select,
                                                     const std::vector<int64_t>& itemIDs);
 

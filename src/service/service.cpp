@@ -18,6 +18,7 @@ Service::Service(Deps deps)
       evt_(deps.OnEvent ? std::move(deps.OnEvent) : [](const std::string&, const Json&) {}),
       foreground_(std::move(deps.Foreground)),
       ex_(std::move(deps.OxidePath), std::move(deps.MediaTextPath)),
+      thumbnailerPath_(std::move(deps.ThumbnailerPath)),
       retryDelay_(deps.IndexRetryDelay) {}
 
 std::unique_ptr<Service> Service::New(Deps deps) {
@@ -33,6 +34,9 @@ std::unique_ptr<Service> Service::New(Deps deps) {
       });
 
   svc->retryThread_ = std::thread([self] { self->retryLoop(); });
+  if (!svc->thumbnailerPath_.empty()) {
+    svc->thumbThread_ = std::thread([self] { self->thumbnailLoop(); });
+  }
 
   auto items = svc->db_->CountItems(0, true);
   auto docs = svc->search_->DocCount();
@@ -47,6 +51,7 @@ std::unique_ptr<Service> Service::New(Deps deps) {
       }
     }
     self->catchUpMediaText();
+    self->catchUpThumbnails();
   });
   return svc;
 }
@@ -58,6 +63,8 @@ void Service::WaitForStartupJob() {
 }
 
 void Service::Close() {
+  // Thumbnails wait for no one: what is left is made when the page next asks for it.
+  closeThumbnails();
   if (queue_) queue_->Close();
   if (attQueue_) attQueue_->Close();
   saveAttachmentResults(true);  // held back for jobs a closed queue dropped, which never finish
@@ -193,7 +200,10 @@ Result<std::vector<int64_t>> Service::CapturePaths(const std::vector<std::string
     if (!added) return undo(added.error());
     LogFailure("counting a contact", db_->UpsertContact(fallback));
     ids.push_back(*id);
-    if (!added->empty()) attached.push_back(*id);
+    if (!added->empty()) {
+      attached.push_back(*id);
+      queueThumbnail(*id, added->front().StoredPath);
+    }
     return {};
   };
   Status failure;

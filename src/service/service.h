@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -68,7 +69,16 @@ struct Deps {
   // The first pause before index writes that failed are tried again; it doubles up to 30 s.
   std::chrono::milliseconds IndexRetryDelay{1000};
   std::string MediaTextPath;  // the PDF and picture tool; empty: PDFs and pictures are not read
+  // The thumbnail tool (run as: tool <file> <out.webp> <size>); empty where there is none, and
+  // items then show no picture.
+  std::string ThumbnailerPath;
 };
+
+// The setting that records that the files captured before thumbnails existed got theirs.
+inline constexpr const char* kThumbsCaughtUpSetting = "thumbnails_caught_up";
+
+// The time one thumbnail may take; the tool is killed after it.
+inline constexpr std::chrono::seconds kThumbnailTimeout{30};
 
 // One page of a folder listing; items come without their content text.
 struct ItemPage {
@@ -208,6 +218,14 @@ class Service {
   Result<std::vector<types::TaskEvent>> GetTaskEvents(int64_t itemID);
   Result<std::vector<std::string>> SuggestTaskValues(std::string_view field);
 
+  // Thumbnails of image and PDF items, as data: URLs in the order of the ids ("" for an item
+  // that has none yet, or is not an image or PDF, or does not exist). `size` is "small" (the
+  // list's) or "large" (the detail panel's); at most 500 ids. A missing thumbnail of an item
+  // that can have one is made in the background, and "thumbnail-ready" with its item id says
+  // when it is there.
+  Result<std::vector<std::string>> GetThumbnails(const std::vector<int64_t>& itemIDs,
+                                                 std::string_view size);
+
   // Skins: records the choice; "皮肤不存在" for an unknown id.
   Status ApplySkin(std::string_view id);
 
@@ -270,6 +288,14 @@ class Service {
   // The folder an item goes to: the inbox for 0 or less, else `nodeID` if it exists.
   Result<int64_t> targetFolder(int64_t nodeID);
   void extractAllAttachments();
+  // Queues a thumbnail of the item's file (a stored path) when it is an image or a PDF and none
+  // was made or tried in this run; never blocks.
+  void queueThumbnail(int64_t itemID, const std::string& storedPath);
+  // Queues thumbnails for every image and PDF item, once per library (kThumbsCaughtUpSetting).
+  void catchUpThumbnails();
+  void thumbnailLoop();
+  Status makeThumbnail(const std::string& storedPath);
+  void closeThumbnails();
   void onExtractDone(int64_t id, const std::string& text, const std::string& error);
   void onAttachmentExtractDone(int64_t id, std::string text, const std::string& error);
   void queueAttachment(const Attachment& a, std::string_view sourcePath);
@@ -322,6 +348,21 @@ class Service {
   // by every other index write: a document written meanwhile would be lost in the swap, or put
   // back under the rebuild's older copy.
   std::mutex writeMu_;
+
+  // Thumbnails: one made at a time, on a thread of their own. A job with an empty path marks
+  // the end of the catch-up. `thumbTried_` holds every stored path queued in this run, so a
+  // file whose thumbnail failed is not tried again until the next start.
+  struct ThumbJob {
+    int64_t itemID;
+    std::string storedPath;
+  };
+  std::string thumbnailerPath_;
+  std::mutex thumbMu_;
+  std::condition_variable thumbCv_;
+  std::deque<ThumbJob> thumbJobs_;
+  std::set<std::string, std::less<>> thumbTried_;
+  bool thumbClosing_ = false;
+  std::thread thumbThread_;
 
   // Items whose documents an index write failed to take, and the thread that retries them.
   std::mutex lagMu_;

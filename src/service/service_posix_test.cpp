@@ -2,6 +2,8 @@
 // devices.
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "service/service.h"
@@ -144,6 +146,131 @@ TEST_F(ServiceTest, StartCatchesUpWithWhatACrashLeftUndone) {
   svc->Close();
   EXPECT_EQ(engine.batches, batchesAfter);
   EXPECT_GT(batchesAfter, batchesBefore);
+}
+
+// Thumbnails, with a shell script standing in for the tool: it logs each run and writes the
+// size it was asked for, so the test can tell which picture it got.
+class ThumbnailTest : public ServiceTest {
+ protected:
+  static constexpr const char* kWritesSize =
+      "printf '%s\\n' \"$1 $3\" >> '{log}'\nprintf 'webp %s' \"$3\" > \"$2\"\n";
+
+  // Opens the service again with a tool of this body ({log} names the log of its runs).
+  void useTool(const std::string& body) {
+    const std::string tool = (dir / "thumbnailer.sh").string();
+    std::string script = "#!/bin/sh\n" + body;
+    for (size_t at; (at = script.find("{log}")) != std::string::npos;) {
+      script.replace(at, 5, (dir / "runs.log").string());
+    }
+    WriteFile(tool, script);
+    ::chmod(tool.c_str(), 0755);
+    thumbnailer = tool;
+    open();
+  }
+
+  // The tool's runs so far, one "<file> <size>" line each.
+  std::vector<std::string> runs() {
+    std::ifstream in(dir / "runs.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  std::vector<std::string> thumbs(const std::vector<int64_t>& ids, std::string_view size) {
+    auto urls = svc->GetThumbnails(ids, size);
+    EXPECT_TRUE(urls) << urls.error().message();
+    return urls ? *urls : std::vector<std::string>{};
+  }
+
+  int64_t drop(std::string_view name) {
+    auto ids = svc->CapturePaths({file(name, std::string("picture ") + std::string(name))});
+    EXPECT_TRUE(ids && ids->size() == 1);
+    return ids && !ids->empty() ? ids->front() : 0;
+  }
+};
+
+constexpr std::string_view kSmall = "data:image/webp;base64,d2VicCAxMjg=";  // "webp 128"
+constexpr std::string_view kLarge = "data:image/webp;base64,d2VicCA1MTI=";  // "webp 512"
+
+TEST_F(ThumbnailTest, MadeOnceAfterADropAndRemovedWithTheLastReference) {
+  useTool(kWritesSize);
+  const int64_t photo = drop("photo.PNG");
+  waitFor("thumbnail-ready", 1);
+  ASSERT_EQ(eventsNamed("thumbnail-ready").front().payload, Json({{"itemId", photo}}));
+  // The large picture from the file, the small one from the large picture.
+  const auto made = runs();
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_TRUE(made[0].ends_with(".PNG 512")) << made[0];
+  EXPECT_TRUE(made[1].ends_with("-512.webp 128")) << made[1];
+
+  const int64_t note = *svc->CreateItem({.Content = "同一张图也附在笔记上"});
+  auto attached = svc->AddAttachments(note, {file("photo.PNG", "picture photo.PNG")});
+  ASSERT_TRUE(attached);
+  const int64_t doc = drop("notes.docx");
+  EXPECT_EQ(thumbs({photo, note, doc, 99999, photo}, "small"),
+            (std::vector<std::string>{std::string(kSmall), "", "", "", std::string(kSmall)}));
+  EXPECT_EQ(thumbs({photo}, "large"), std::vector<std::string>{std::string(kLarge)});
+
+  const std::string stored = attached->front().StoredPath;
+  ASSERT_TRUE(svc->DeleteItem(photo));
+  EXPECT_TRUE(fs::exists(store->ThumbPath(stored, store::kThumbSmall)));  // the note still has it
+  ASSERT_TRUE(svc->DeleteAttachment(attached->front().ID));
+  for (int size : store::kThumbSizes) EXPECT_FALSE(fs::exists(store->ThumbPath(stored, size)));
+  EXPECT_FALSE(fs::exists(store->Abs(stored)));
+  EXPECT_EQ(runs().size(), 2u);
+}
+
+TEST_F(ThumbnailTest, RefusesWhatIsNotAThumbnailOfAnItem) {
+  useTool(kWritesSize);
+  const int64_t photo = drop("photo.jpg");
+  for (std::string_view size : {"", "medium", "128", "../../files", "SMALL"}) {
+    auto urls = svc->GetThumbnails({photo}, size);
+    ASSERT_FALSE(urls) << size;
+    EXPECT_EQ(urls.error().message(), "缩略图尺寸只能是 small 或 large");
+  }
+  auto many = svc->GetThumbnails(std::vector<int64_t>(501, photo), "small");
+  ASSERT_FALSE(many);
+  EXPECT_EQ(many.error().message(), "一次最多取 500 个缩略图");
+  EXPECT_EQ(thumbs({}, "small"), std::vector<std::string>{});
+  EXPECT_EQ(thumbs({-1, 0}, "small"), (std::vector<std::string>{"", ""}));
+}
+
+// A file the tool cannot picture is tried once per run, not each time the page asks.
+TEST_F(ThumbnailTest, AFailedPictureIsNotTriedAgainInTheSameRun) {
+  useTool("printf '%s\\n' \"$1 $3\" >> '{log}'\necho '图片已损坏或不完整' >&2\nexit 1\n");
+  const int64_t broken = drop("broken.gif");
+  ASSERT_TRUE(eventually([&] { return runs().size() == 1; }));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(thumbs({broken}, "small"), std::vector<std::string>{""});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(runs().size(), 1u);
+  EXPECT_TRUE(eventsNamed("thumbnail-ready").empty());
+}
+
+// Files captured while there was no tool get their pictures at the next start, once; one
+// lost later (a restored library has none) is made again when the page asks for it.
+TEST_F(ThumbnailTest, CaughtUpOnceAtStartAndMadeAgainWhenAsked) {
+  const int64_t photo = drop("old.webp");
+  const int64_t scan = drop("scan.pdf");
+  drop("old.txt");
+  EXPECT_EQ(thumbs({photo, scan}, "small"), (std::vector<std::string>{"", ""}));
+  EXPECT_EQ(*svc->GetSetting(kThumbsCaughtUpSetting), "");
+
+  useTool(kWritesSize);
+  waitFor("thumbnail-ready", 2);
+  EXPECT_EQ(runs().size(), 4u);
+  ASSERT_TRUE(eventually([&] { return *svc->GetSetting(kThumbsCaughtUpSetting) == "1"; }));
+  EXPECT_EQ(thumbs({photo, scan}, "small"),
+            (std::vector<std::string>{std::string(kSmall), std::string(kSmall)}));
+
+  svc->Close();
+  fs::remove_all(dir / "root" / "thumbs");
+  open();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(runs().size(), 4u);  // no second catch-up
+  EXPECT_EQ(thumbs({scan}, "small"), std::vector<std::string>{""});
+  waitFor("thumbnail-ready", 3);
+  EXPECT_EQ(thumbs({scan}, "small"), std::vector<std::string>{std::string(kSmall)});
+  EXPECT_EQ(runs().size(), 6u);
 }
 
 }  // namespace

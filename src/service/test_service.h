@@ -45,7 +45,8 @@ class ServiceTest : public ::testing::Test {
                 changed.notify_all();
               },
               [this] { return window; },
-              retryDelay};
+              retryDelay,
+              thumbnailer};
     svc = Service::New(std::move(deps));
     // Tests count index writes; the start-up catch-up must not race their first capture.
     svc->WaitForStartupJob();
@@ -102,6 +103,7 @@ class ServiceTest : public ::testing::Test {
   std::optional<store::Store> store;
   platform::ForegroundInfo window;
   std::chrono::milliseconds retryDelay{20};  // the pause before failed index writes are retried
+  std::string thumbnailer;                   // the thumbnail tool; none by default
   std::mutex mu;
   std::condition_variable changed;
   std::vector<Event> events;

@@ -49,6 +49,22 @@ bool portableExtension(std::string_view extension) {
   });
 }
 
+// The hash a copy's relative path is named by ("files/ab/<hash>.png"), or "" for any other name.
+std::string_view hashOf(std::string_view relativePath) {
+  constexpr size_t kHexLength = 64;
+  std::string_view name = relativePath.substr(relativePath.find_last_of("/\\") + 1);
+  if (name.size() < kHexLength) return {};
+  name = name.substr(0, kHexLength);
+  const bool hex = std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  });
+  return hex ? name : std::string_view();
+}
+
+bool isThumbSize(int size) {
+  return std::find(kThumbSizes.begin(), kThumbSizes.end(), size) != kThumbSizes.end();
+}
+
 }  // namespace
 
 std::string_view ExtensionOf(std::string_view path) {
@@ -146,8 +162,25 @@ fs::path Store::Abs(std::string_view relativePath) const {
   return root_ / PathFromUTF8(relativePath);
 }
 
+fs::path Store::ThumbPath(std::string_view relativePath, int size) const {
+  const std::string_view hash = hashOf(relativePath);
+  if (hash.empty() || !isThumbSize(size)) return {};
+  return root_ / "thumbs" / std::string(hash.substr(0, 2)) / fmt::format("{}-{}.webp", hash, size);
+}
+
+fs::path Store::ThumbTempPath(std::string_view relativePath, int size) const {
+  const fs::path final = ThumbPath(relativePath, size);
+  if (final.empty()) return {};
+  return final.parent_path() / (ownTempPrefix() + final.filename().string());
+}
+
 Status Store::Delete(std::string_view relativePath) const {
   if (relativePath.empty()) return {};
+  for (int size : kThumbSizes) {
+    const fs::path thumb = ThumbPath(relativePath, size);
+    std::error_code ignored;
+    if (!thumb.empty()) fs::remove(thumb, ignored);
+  }
   const fs::path path = Abs(relativePath);
   std::error_code ec;
   if (fs::remove(path, ec)) return {};
@@ -159,19 +192,21 @@ Status Store::Delete(std::string_view relativePath) const {
 size_t Store::RemoveLeftovers() const {
   const std::string own = ownTempPrefix();
   size_t removed = 0;
-  std::error_code ec;
-  for (fs::directory_iterator shard(root_ / "files", ec), end; !ec && shard != end;
-       shard.increment(ec)) {
-    std::error_code typeError;
-    if (!shard->is_directory(typeError)) continue;
-    std::error_code inner;
-    for (fs::directory_iterator it(shard->path(), inner); !inner && it != end;
-         it.increment(inner)) {
-      const std::string name = it->path().filename().string();
-      if (!name.starts_with(kTempPrefix) || name.starts_with(own)) continue;
-      if (!it->is_regular_file(typeError)) continue;
-      std::error_code removeError;
-      if (fs::remove(it->path(), removeError)) ++removed;
+  for (const char* folder : {"files", "thumbs"}) {
+    std::error_code ec;
+    for (fs::directory_iterator shard(root_ / folder, ec), end; !ec && shard != end;
+         shard.increment(ec)) {
+      std::error_code typeError;
+      if (!shard->is_directory(typeError)) continue;
+      std::error_code inner;
+      for (fs::directory_iterator it(shard->path(), inner); !inner && it != end;
+           it.increment(inner)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(kTempPrefix) || name.starts_with(own)) continue;
+        if (!it->is_regular_file(typeError)) continue;
+        std::error_code removeError;
+        if (fs::remove(it->path(), removeError)) ++removed;
+      }
     }
   }
   return removed;

@@ -11,19 +11,30 @@
 // in its shard folder and renamed into place, so a crash never leaves a torn copy under the
 // final name; what such a crash leaves is removed by RemoveLeftovers at the next start.
 //
+// Pictures made from a copy (thumbnails) live beside the copies, under the copy's hash:
+// thumbs/<first two hash chars>/<hash>-<size>.webp. They go with the copy in Delete.
+//
 // Thread-safety: every method may be called from any thread; the store holds no lock. Two puts
 // of the same content at once both write the same bytes and both succeed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "util/error.h"
 
 namespace hamlo::store {
+
+// The sizes of thumbnail made (the longer side in pixels): a small one for the item list, a
+// larger one for the detail panel.
+inline constexpr int kThumbSmall = 128;
+inline constexpr int kThumbLarge = 512;
+inline constexpr std::array<int, 2> kThumbSizes = {kThumbSmall, kThumbLarge};
 
 struct Stored {
   std::string hash;          // 64 lower-case hex characters
@@ -51,12 +62,21 @@ class Store {
 
   std::filesystem::path Abs(std::string_view relativePath) const;
 
-  // Removes one copy; an empty path is a no-op. A missing file is an error (ENOENT).
+  // Where the thumbnail of a copy at one of kThumbSizes lives (whether made or not); empty
+  // for a path that is not a copy's name (no hash to derive it from).
+  std::filesystem::path ThumbPath(std::string_view relativePath, int size) const;
+
+  // Removes one copy and its thumbnails; an empty path is a no-op. A missing copy is an error
+  // (ENOENT); missing thumbnails are not.
   Status Delete(std::string_view relativePath) const;
 
-  // Removes the temporary files of copies that a crash or a kill interrupted, and returns how
-  // many it removed. Puts of this process may run meanwhile (their files are told apart by the
-  // process id in their names), but one of another process would lose its file: only for a
+  // Where a thumbnail is written before it is renamed to ThumbPath: a name of this process's
+  // own in the same folder, which RemoveLeftovers takes for an unfinished one.
+  std::filesystem::path ThumbTempPath(std::string_view relativePath, int size) const;
+
+  // Removes the temporary files of copies and thumbnails that a crash or a kill interrupted, and
+  // returns how many it removed. Puts of this process may run meanwhile (their files are told apart
+  // by the process id in their names), but one of another process would lose its file: only for a
   // caller that knows no other process writes into this store (the program, under its storage
   // lock). Listing every shard folder takes most of a second on a large library.
   size_t RemoveLeftovers() const;

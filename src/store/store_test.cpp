@@ -18,6 +18,11 @@ constexpr const char* kEmptySha =
     "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 constexpr const char* kAbcSha = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 
+std::string upperCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -137,6 +142,35 @@ TEST_F(StoreTest, RemoveLeftoversTakesOnlyTemporaryFiles) {
   EXPECT_TRUE(fs::exists(dir / "root/files/e3/tmp-not-ours"));
   EXPECT_EQ(ReadFile(store->Abs(kept->relativePath)), "abc");
   EXPECT_EQ(store->RemoveLeftovers(), 0u);
+}
+
+// A thumbnail is named by the copy's hash alone, so no stored path can lead it elsewhere; an
+// unfinished one is a leftover like an unfinished copy.
+TEST_F(StoreTest, ThumbnailsAreNamedByTheCopysHashAndGoWithIt) {
+  const std::string copy = fmt::format("files/ba/{}.png", kAbcSha);
+  const fs::path small = dir / "root/thumbs/ba" / fmt::format("{}-128.webp", kAbcSha);
+  EXPECT_EQ(store->ThumbPath(copy, kThumbSmall), small);
+  EXPECT_EQ(store->ThumbPath(fmt::format("files/ba/{}", kAbcSha), kThumbSmall), small);
+  for (const std::string& refused :
+       {std::string("files/ba/../../etc/passwd"), std::string("files/ba/short.png"),
+        fmt::format("files/ba/{}.png", std::string(kAbcSha).replace(3, 1, "/")),
+        fmt::format("files/ba/{}.png", upperCase(kAbcSha)), std::string()}) {
+    EXPECT_EQ(store->ThumbPath(refused, kThumbSmall), fs::path()) << refused;
+  }
+  EXPECT_EQ(store->ThumbPath(copy, 300), fs::path());
+
+  auto stored = store->PutBytes("abc", ".png");
+  ASSERT_TRUE(stored);
+  for (int size : kThumbSizes) WriteFile(store->ThumbPath(copy, size), "webp");
+  WriteFile(dir / "root/thumbs/ba/.tmp-1-x.webp", "half");
+  WriteFile(store->ThumbTempPath(copy, kThumbLarge), "being written");
+  EXPECT_EQ(store->RemoveLeftovers(), 1u);
+  ASSERT_TRUE(store->Delete(stored->relativePath));
+  for (int size : kThumbSizes) EXPECT_FALSE(fs::exists(store->ThumbPath(copy, size)));
+  // A copy without thumbnails goes as before.
+  auto plain = store->PutBytes("abc", ".txt");
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(store->Delete(plain->relativePath));
 }
 
 TEST_F(StoreTest, PutBytesDeleteAndAbs) {

@@ -4,10 +4,9 @@
 #   tools/debian/package.sh BUILD_DIR [OUT_DIR]    prints the package's path on its last line
 #
 # The package is laid out in BUILD_DIR/deb-stage first, as it is installed: the program, its
-# window module, office-oxide and media-text (PDFs and pictures, where the build has it) in
-# /usr/lib/hamlo (the program finds them beside itself), hamlo
+# window module, office-oxide, and media-text and thumbnailer (PDFs and pictures, where the
+# build has them) in /usr/lib/hamlo (the program finds them beside itself), hamlo
 # on the PATH through a link, the menu entry, the icon at the hicolor sizes (rendered from the
-# page's hamster), the AppStream metainfo, the man page and the Debian files. The dependencies
 # are what dpkg-shlibdeps finds the binaries linked against. The version is the CMake project's;
 # the result is OUT_DIR/hamlo_<version>_amd64.deb (OUT_DIR defaults to BUILD_DIR). The package
 # has no maintainer scripts: installing and removing never touch a user's ~/.hamlo.
@@ -22,7 +21,7 @@ out_dir=$(cd "${2:-$1}" && pwd)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "package: $build has no project version" >&2; exit 1; }
 arch=$(dpkg --print-architecture)
-for f in hamlo hamlo-gtk.so office-oxide; do
+for f in hamlo hamlo-gtk.so office-oxide thumbnailer; do
   [ -f "$build/src/$f" ] || { echo "package: $build/src/$f is not built" >&2; exit 1; }
 done
 # Reproducible dates: the newest commit's, else now.
@@ -41,7 +40,9 @@ mkdir -p "$stage/DEBIAN" "$stage/usr/bin" "$stage/usr/lib/hamlo" \
 # Without the debug information: the program exports its symbols to the window module, which
 # --strip-unneeded keeps.
 tools=(hamlo office-oxide)
-[ -f "$build/src/media-text" ] && tools+=(media-text)
+for optional in media-text thumbnailer; do
+  [ -f "$build/src/$optional" ] && tools+=("$optional")
+done
 for f in "${tools[@]}"; do
   strip --strip-unneeded --remove-section=.comment --remove-section=.note \
     -o "$stage/usr/lib/hamlo/$f" "$build/src/$f"

@@ -5,6 +5,7 @@ import FolderTree from './FolderTree.vue'
 import ItemList from './ItemList.vue'
 import ItemDetail from './ItemDetail.vue'
 import SearchView from './SearchView.vue'
+import { mayHaveThumb, resetThumbs } from '../state/thumbs'
 import { ui } from '../state/ui'
 import type { Item } from '../types'
 
@@ -387,5 +388,87 @@ describe('ItemDetail', () => {
     await flushPromises()
     expect(w.get('[data-testid=retry-extract]').attributes('disabled')).toBeUndefined()
     w.unmount()
+  })
+})
+
+describe('thumbnails', () => {
+  const small = (id: number) => `data:image/webp;base64,small${id}`
+  const large = (id: number) => `data:image/webp;base64,large${id}`
+
+  it('shows an image or PDF row\'s picture in place of the kind word once it is ready', async () => {
+    resetThumbs()
+    const ready = new Set([1])
+    const b = fakeBackend({
+      ListItems: () => ({
+        items: [
+          item(1, '截图', { kind: 'image', sourcePath: '/in/截图.png' }),
+          item(2, '合同', { kind: 'file', sourcePath: '/in/合同.PDF' }),
+          item(3, '报价单', { kind: 'file', sourcePath: '/in/报价单.docx' }),
+          item(4, '笔记'),
+        ],
+        total: 4,
+      }),
+      GetThumbnails: (ids: number[], size: string) => ids.map((id) => (ready.has(id) && size === 'small' ? small(id) : '')),
+    })
+    const w = mount(ItemList, { props: { nodeId: 1, refreshKey: 0, openId: null } })
+    await flushPromises()
+    // One call for the rows that can have a picture; the Word file and the note are not asked for.
+    expect(b.named('GetThumbnails').map((c) => c.args)).toEqual([[[1, 2], 'small']])
+    const kinds = () =>
+      w.findAll('[data-item-id] .kind').map((k) => (k.find('img').exists() ? k.get('img').attributes('src') : k.text()))
+    expect(kinds()).toEqual([small(1), '文件', '文件', '消息'])
+
+    // Asked once: scrolling or refreshing does not ask again until the backend says it is ready.
+    await w.setProps({ refreshKey: 1 })
+    await flushPromises()
+    expect(b.named('GetThumbnails')).toHaveLength(1)
+    ready.add(2)
+    b.emit('thumbnail-ready', { itemId: 2 })
+    await flushPromises()
+    expect(b.named('GetThumbnails').at(-1)?.args).toEqual([[2], 'small'])
+    expect(kinds()).toEqual([small(1), small(2), '文件', '消息'])
+    w.unmount()
+  })
+
+  it('keeps the kind word when the backend has no picture or fails', async () => {
+    resetThumbs()
+    fakeBackend({
+      ListItems: () => ({ items: [item(5, '坏图', { kind: 'image', sourcePath: '/in/坏图.gif' })], total: 1 }),
+      GetThumbnails: () => Promise.reject(new Error('缩略图尺寸只能是 small 或 large')),
+    })
+    const w = mount(ItemList, { props: { nodeId: 1, refreshKey: 0, openId: null } })
+    await flushPromises()
+    expect(w.find('[data-testid=row-thumb]').exists()).toBe(false)
+    expect(w.get('[data-item-id] .kind').text()).toBe('图片')
+    w.unmount()
+  })
+
+  it('shows the larger picture in the detail panel and opens the file on a click', async () => {
+    resetThumbs()
+    const b = fakeBackend({
+      GetItem: () => item(7, '白板', { kind: 'image', sourcePath: '/in/白板.heic' }),
+      ListAttachments: () => [{ id: 70, itemId: 7, filename: '白板.heic', fileSize: 2048, createdAt: '', extracted: 1, extractError: '' }],
+      GetThumbnails: (ids: number[], size: string) => ids.map((id) => (size === 'large' ? large(id) : '')),
+    })
+    const w = mount(ItemDetail, { props: { itemId: 7 } })
+    await flushPromises()
+    expect(b.named('GetThumbnails').map((c) => c.args)).toEqual([[[7], 'large']])
+    expect(w.get('[data-testid=thumb-preview] img').attributes('src')).toBe(large(7))
+    await w.get('[data-testid=thumb-preview]').trigger('click')
+    await flushPromises()
+    expect(b.named('OpenAttachment').map((c) => c.args)).toEqual([[70]])
+    w.unmount()
+  })
+
+  it('asks only for items that can have a picture', () => {
+    const cases: [Partial<Item>, boolean][] = [
+      [{ kind: 'image', sourcePath: '' }, true],
+      [{ kind: 'file', sourcePath: '/a/scan.pdf' }, true],
+      [{ kind: 'file', sourcePath: '/a/IMG_0001.HEIC' }, true],
+      [{ kind: 'file', sourcePath: '', storedPath: 'files/ab/abc.jpeg' }, true],
+      [{ kind: 'file', sourcePath: '/a/pdf.docx' }, false],
+      [{ kind: 'text', sourcePath: '/a/x.png' }, false],
+    ]
+    for (const [extra, want] of cases) expect(mayHaveThumb(item(1, 't', extra)), JSON.stringify(extra)).toBe(want)
   })
 })

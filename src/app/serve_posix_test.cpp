@@ -194,14 +194,17 @@ TEST(ServePosix, ADroppedPictureGetsItsThumbnail) {
   const Json ids = app.ok("SaveDroppedPaths", {{(dir / "红点.png").string()}});
   ASSERT_EQ(ids.size(), 1u);
   const int64_t id = ids[0];
+  auto thumbnails = [&](const std::string& size) {
+    return app.ok("GetThumbnails", Json::array({Json::array({id}), size}));
+  };
   // Made in the background: "" until then.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (app.ok("GetThumbnails", {{id}, "small"})[0].get<std::string>().empty() &&
+  while (thumbnails("small")[0].get<std::string>().empty() &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  for (const char* size : {"small", "large"}) {
-    const Json urls = app.ok("GetThumbnails", {{id}, size});
+  for (const std::string size : {"small", "large"}) {
+    const Json urls = thumbnails(size);
     ASSERT_EQ(urls.size(), 1u);
     EXPECT_THAT(urls[0].get<std::string>(), ::testing::StartsWith("data:image/webp;base64,UklGR"));
   }

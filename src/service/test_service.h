@@ -45,8 +45,8 @@ class ServiceTest : public ::testing::Test {
                 changed.notify_all();
               },
               [this] { return window; },
-              retryDelay,
-              thumbnailer};
+              retryDelay};
+    deps.ThumbnailerPath = thumbnailer;
     svc = Service::New(std::move(deps));
     // Tests count index writes; the start-up catch-up must not race their first capture.
     svc->WaitForStartupJob();

@@ -1,5 +1,7 @@
 // The page end to end: headless chromium against `hamlo --serve` with a temporary HOME.
 //   node e2e/run.mjs [path/to/hamlo] [name filter]
+import { copyFileSync, existsSync, mkdtempSync } from 'node:fs'
+import { tmpdir } from 'node:os'
 import { resolve, dirname } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { assert, assertEq, binaryOrSkip, hasThumbnailer, openBrowser, runTests, Server, shot, waitFor, writePicture } from './harness.mjs'
@@ -223,6 +225,29 @@ test('a dropped picture shows its thumbnail in its row, in a search hit and in t
     await preview.waitFor()
     assert((await preview.getAttribute('src')).startsWith('data:image/webp;base64,'), 'the preview is the backend\'s picture')
     await page.screenshot({ path: shot('thumbnails') })
+  })
+})
+
+test('a dropped screenshot is found by a word only in its picture, with its thumbnail', async () => {
+  // The Windows build reads no pictures and makes no thumbnails.
+  if (!hasThumbnailer(binary) || !existsSync(resolve(dirname(binary), 'media-text'))) return
+  await withApp({}, async (page, server) => {
+    await expand(page)
+    // The fixture renders "截图识别测试" and English; its name and the item say nothing of it.
+    const shotPath = resolve(mkdtempSync(resolve(tmpdir(), 'hamlo-shot-')), 'IMG_0001.png')
+    copyFileSync(resolve(here, '..', '..', 'tools', 'media-text', 'testdata', 'scan.png'), shotPath)
+    await server.call('SaveDroppedPaths', [shotPath])
+    await page.locator('.tab', { hasText: '搜索' }).click()
+    const query = page.locator('[data-testid=search-query]')
+    // Recognition runs in the background, a few seconds on a busy machine.
+    await waitFor(async () => {
+      await query.fill('识别测试')
+      await query.press('Enter')
+      await page.waitForTimeout(500)
+      return (await page.locator('[data-testid=search-hit]').count()) === 1
+    }, 'the screenshot found by a word in its picture', 90000)
+    await page.locator('[data-testid=search-hit] [data-testid=hit-thumb]').waitFor()
+    await page.screenshot({ path: shot('screenshot-search') })
   })
 })
 

@@ -16,6 +16,8 @@
 #include <poppler/cpp/poppler-page-renderer.h>
 #include <poppler/cpp/poppler-page.h>
 
+#include "util/utf8.h"
+
 namespace hamlo::media {
 namespace {
 
@@ -226,24 +228,6 @@ char32_t fullWidthAfterHan(char32_t cp) {
   }
 }
 
-void appendUTF8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 std::string tidyLine(std::string_view line) {
   std::string out;
   char32_t previous = 0;
@@ -264,7 +248,7 @@ std::string tidyLine(std::string_view line) {
     const char32_t cp = nextCodePoint(line, i);
     const char32_t wide = isCJK(previous) ? fullWidthAfterHan(cp) : cp;
     if (wide != cp) {
-      appendUTF8(out, wide);
+      AppendUTF8(out, wide);
     } else {
       out.append(line.substr(start, i - start));
     }

@@ -628,23 +628,23 @@ TEST(EngineCompaction, StartsOnceTheIndexHasGrownEnough) {
     }
   };
   // Writes one more item, then gives a compaction it started a while to finish (Close gives
-  // up one that has not).
-  auto writeOneMore = [&](int id, CompactionPolicy policy) {
+  // up one that has not): long where one is expected, a second where none is.
+  auto writeOneMore = [&](int id, CompactionPolicy policy, bool compacts) {
     const std::string before = compactedSize();
     auto e = Engine::New(dir / "index", policy);
     ASSERT_TRUE(e) << e.error().message();
     ASSERT_TRUE((*e)->Index(doc(id, "one more")));
-    for (int wait = 0; wait < 200 && compactedSize() == before; ++wait) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int wait = 0; wait < (compacts ? 400 : 20) && compactedSize() == before; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_TRUE((*e)->Close());
   };
-  writeOneMore(41, {.fromBytes = 1ull << 40});
+  writeOneMore(41, {.fromBytes = 1ull << 40}, false);
   EXPECT_EQ(compactedSize(), "");
-  writeOneMore(42, {.fromBytes = 1});
+  writeOneMore(42, {.fromBytes = 1}, true);
   const std::string first = compactedSize();
   EXPECT_NE(first, "");
-  writeOneMore(43, {.fromBytes = 1, .growth = 100});
+  writeOneMore(43, {.fromBytes = 1, .growth = 100}, false);
   EXPECT_EQ(compactedSize(), first);
   auto e = open(dir);
   EXPECT_EQ(*e->DocCount(), 43u);

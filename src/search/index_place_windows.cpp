@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "search/index_place.h"
 #include "util/file.h"
@@ -16,6 +18,7 @@ namespace {
 // The live path is a Xapian stub file, one line naming the current folder relative to it:
 // "auto xapian.7". Folders are numbered up from 1 as rebuilds replace them.
 constexpr std::string_view kStubType = "auto ";
+constexpr int kStubAttempts = 10;
 
 // The name of the folder the stub names; empty when there is no readable stub.
 std::string currentFolder(const fs::path& stub) {
@@ -68,7 +71,15 @@ fs::path IndexPlace::Fresh() const {
 Result<fs::path> IndexPlace::Replace(const fs::path& fresh) const {
   if (auto synced = SyncFolderFiles(fresh); !synced) return Fail(synced.error());
   const std::string old = currentFolder(dbPath_);
-  if (auto st = writeStub(dbPath_, fresh.filename().string()); !st) return Fail(st.error());
+  // A search that opens the index reads the stub for a moment, and Windows refuses to replace a
+  // file that is open: the stub is written again for a while before the swap fails.
+  Status written;
+  for (int attempt = 0; attempt < kStubAttempts; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10 * attempt));
+    written = writeStub(dbPath_, fresh.filename().string());
+    if (written) break;
+  }
+  if (!written) return Fail(written.error());
   return old.empty() ? fs::path() : dbPath_.parent_path() / old;
 }
 

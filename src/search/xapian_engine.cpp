@@ -473,30 +473,18 @@ class XapianEngine final : public Engine {
   // Compacts the live index into `target`. `lock` holds writeMu_ on entry and on return, and
   // lets go of it meanwhile where two indexes may be written at once; touched_ then collects
   // the items written since the copied revision. Glass reuses a revision's blocks two commits
-  // later, so a copy the writer overtakes is made again from a copy of the index's files,
-  // taken while writes wait.
+  // later, and Xapian's compactor leaks what it has built when a reader it copies from is
+  // overtaken, so it copies from a copy of the index's files, taken while writes wait.
   std::optional<Error> compactLive(std::unique_lock<std::mutex>& lock, const fs::path& target) {
     const bool alongsideWrites = IndexPlace::ConcurrentWriters() > 1;
-    touched_.clear();
-    try {
-      Xapian::Database snapshot(place_.Live());
-      if (alongsideWrites) lock.unlock();
-      compactInto(snapshot, target);
-      if (!lock.owns_lock()) lock.lock();
-      return std::nullopt;
-    } catch (const Xapian::DatabaseModifiedError&) {
-      if (!lock.owns_lock()) lock.lock();
-    } catch (...) {
-      if (!lock.owns_lock()) lock.lock();
-      return currentError();
-    }
     const fs::path frozen = place_.Frozen();
     std::error_code ec;
     fs::remove_all(frozen, ec);
     fs::copy(place_.LiveFolder(), frozen, fs::copy_options::recursive, ec);
     if (ec) {
+      Error failed = SysError("copy", place_.LiveFolder(), ec);
       fs::remove_all(frozen, ec);
-      return SysError("copy", place_.LiveFolder(), ec);
+      return failed;
     }
     touched_.clear();
     if (alongsideWrites) lock.unlock();

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/serve_test_served.h"
+#include "util/testing/png.h"
 #include "util/testing/temp_dir.h"
 
 namespace hamlo::app {
@@ -150,39 +151,6 @@ TEST(ServePosix, TheTokenStaysOutOfTheProcessList) {
   EXPECT_EQ(app.stop(), 0);
 }
 
-uint32_t crc32(std::string_view bytes) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char c : bytes) {
-    crc ^= c;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-std::string bigEndian(uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-          static_cast<char>(v)};
-}
-
-// A one-pixel red PNG, its pixel data in a stored (uncompressed) deflate block.
-std::string onePixelPng() {
-  auto chunk = [](std::string_view type, std::string_view data) {
-    const std::string body = std::string(type) + std::string(data);
-    return bigEndian(static_cast<uint32_t>(data.size())) + body + bigEndian(crc32(body));
-  };
-  const std::string row("\0\xFF\0\0", 4);  // filter byte, then red
-  uint32_t a = 1, b = 0;
-  for (unsigned char c : row) {
-    a = (a + c) % 65521;
-    b = (b + a) % 65521;
-  }
-  const std::string zlib =
-      std::string("\x78\x01\x01\x04\x00\xFB\xFF", 7) + row + bigEndian(b << 16 | a);
-  return std::string("\x89PNG\r\n\x1A\n") +
-         chunk("IHDR", bigEndian(1) + bigEndian(1) + std::string("\x08\x02\0\0\0", 5)) +
-         chunk("IDAT", zlib) + chunk("IEND", "");
-}
-
 // The thumbnail tool ships beside the program on Linux: a dropped picture gets its thumbnail in
 // the background, and the page fetches it by the item's id.
 TEST(ServePosix, ADroppedPictureGetsItsThumbnail) {
@@ -190,7 +158,7 @@ TEST(ServePosix, ADroppedPictureGetsItsThumbnail) {
   fs::create_directories(dir / "home");
   Served app(dir / "home", dir / "bin");
   app.connect();
-  testing::WriteFile(dir / "红点.png", onePixelPng());
+  testing::WriteFile(dir / "红点.png", testing::OnePixelPng());
   const Json ids = app.ok("SaveDroppedPaths", {{(dir / "红点.png").string()}});
   ASSERT_EQ(ids.size(), 1u);
   const int64_t id = ids[0];

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "util/process.h"
+#include "util/testing/png.h"
 #include "util/testing/temp_dir.h"
 
 namespace hamlo::media {
@@ -63,19 +64,6 @@ std::string pdfWithPages(int pages, const std::string& content, bool compress) {
   out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n",
                      offsets.size() + 1, xref);
   return out;
-}
-
-// A PNG signature and header chunk claiming the given size, and no pixels.
-std::string pngHeader(uint32_t width, uint32_t height) {
-  auto be32 = [](uint32_t v) {
-    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
-                       static_cast<char>(v >> 8), static_cast<char>(v)};
-  };
-  std::string chunk = "IHDR" + be32(width) + be32(height) + std::string("\x08\x02\x00\x00\x00", 5);
-  const uLong crc =
-      crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()));
-  return std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + chunk + be32(static_cast<uint32_t>(crc)) +
-         be32(0) + "IEND" + be32(0xae426082);
 }
 
 TEST(PdfText, TextLayerPageByPageInReadingOrder) {
@@ -151,7 +139,7 @@ TEST(Tool, HostileAndBrokenFilesGiveOneLineErrors) {
   const std::string pdf = readFile(kData / "text.pdf");
   WriteFile(dir / "truncated.pdf", pdf.substr(0, 40));
   WriteFile(dir / "photo.pdf", readFile(kData / "scan.png"));
-  WriteFile(dir / "huge.png", pngHeader(100'000, 100'000));
+  WriteFile(dir / "huge.png", testing::ClaimedPng(100'000, 100'000));
   WriteFile(dir / "notes.png", "just some text, not a picture\n");
   WriteFile(dir / "empty.jpg", "");
   struct Case {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "util/process.h"
+#include "util/testing/png.h"
 #include "util/testing/temp_dir.h"
 
 // The HEIC encoder that writes the test's own fixture keeps a few buffers until the process
@@ -28,32 +29,6 @@ std::string readFile(const fs::path& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
-}
-
-uint32_t crc32(std::string_view bytes) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char c : bytes) {
-    crc ^= c;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-std::string bigEndian(uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-          static_cast<char>(v)};
-}
-
-std::string pngChunk(std::string_view type, std::string_view data) {
-  const std::string body = std::string(type) + std::string(data);
-  return bigEndian(static_cast<uint32_t>(data.size())) + body + bigEndian(crc32(body));
-}
-
-// A well-formed PNG head that claims width × height, with one empty data chunk.
-std::string claimedPng(uint32_t width, uint32_t height) {
-  const std::string ihdr = bigEndian(width) + bigEndian(height) + std::string("\x08\x02\0\0\0", 5);
-  return std::string("\x89PNG\r\n\x1A\n") + pngChunk("IHDR", ihdr) + pngChunk("IDAT", "") +
-         pngChunk("IEND", "");
 }
 
 // One page of 200 × 100 points with a filled rectangle; readers rebuild the missing xref.
@@ -150,7 +125,7 @@ TEST_F(ThumbnailerTool, BadInputEndsWithOneChineseLine) {
     fs::path input;
     std::string want;
   } cases[] = {
-      {"claims 100,000 × 100,000", write("huge.png", claimedPng(100000, 100000)),
+      {"claims 100,000 × 100,000", write("huge.png", testing::ClaimedPng(100000, 100000)),
        "图片过大（100000×100000 像素），无法生成缩略图\n"},
       {"truncated JPEG", write("cut.jpg", jpeg.substr(0, jpeg.size() / 2)),
        "图片已损坏或不完整，无法生成缩略图\n"},

@@ -27,6 +27,7 @@
 
 #include "media-text/media_text.h"
 #include "util/fs.h"
+#include "util/tool_output.h"
 
 namespace {
 
@@ -36,12 +37,10 @@ constexpr rlim_t kMemoryCap = 3ull << 30;
 
 int errorFd = STDERR_FILENO;
 
+// Standard error is /dev/null once guardProcess has run; our line goes to its copy.
 void printError(std::string message) {
-  for (char& c : message) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  message += '\n';
-  (void)!::write(errorFd, message.data(), message.size());
+  const std::string line = hamlo::ToolErrorLine(std::move(message));
+  (void)!::write(errorFd, line.data(), line.size());
 }
 
 // A library that runs out of memory aborts; the user is told what happened.
@@ -98,8 +97,7 @@ int main(int argc, char** argv) {
     printError(text.error().message());
     return 1;
   }
-  if (std::fwrite(text->data(), 1, text->size(), stdout) != text->size() ||
-      std::fflush(stdout) != 0) {
+  if (!hamlo::WriteToolOutput(*text)) {
     printError("写入标准输出失败");
     return 1;
   }

@@ -5,40 +5,28 @@
 // Exit status 0 with the whole text as UTF-8 on success. Otherwise one line on standard error
 // and a non-zero status (2 for a wrong command line, 1 for a document that cannot be read);
 // nothing is written to standard output then.
-#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "extract.h"
 #include "util/fs.h"
 #include "util/platform.h"
-
-namespace {
-
-void printError(std::string message) {
-  for (char& c : message) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  std::fprintf(stderr, "%s\n", message.c_str());
-}
-
-}  // namespace
+#include "util/tool_output.h"
 
 int main(int argc, char** argv) {
   hamlo::UseBinaryStandardStreams();
   if (argc != 3 || std::string_view(argv[1]) != "text") {
-    printError("用法: office-oxide text <文件>");
+    hamlo::PrintToolError("用法: office-oxide text <文件>");
     return 2;
   }
   // The program's manifest makes the command line UTF-8 on Windows too.
   auto text = hamlo::oxide::ExtractFile(hamlo::PathFromUTF8(argv[2]));
   if (!text) {
-    printError(text.error().message());
+    hamlo::PrintToolError(text.error().message());
     return 1;
   }
-  if (std::fwrite(text->data(), 1, text->size(), stdout) != text->size() ||
-      std::fflush(stdout) != 0) {
-    printError("写入标准输出失败");
+  if (!hamlo::WriteToolOutput(*text)) {
+    hamlo::PrintToolError("写入标准输出失败");
     return 1;
   }
   return 0;

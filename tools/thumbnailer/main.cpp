@@ -11,24 +11,17 @@
 #include <sys/resource.h>
 
 #include <charconv>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "thumbnail.h"
+#include "util/tool_output.h"
 
 namespace {
 
 // Decoding a picture within the pixel limit needs far less; a decoder that asks for more is
 // being fooled by its file.
 constexpr rlim_t kMemoryLimit = 1ull << 30;
-
-void printError(std::string message) {
-  for (char& c : message) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  std::fprintf(stderr, "%s\n", message.c_str());
-}
 
 void limitSelf() {
   // Sanitizers reserve terabytes of address space for their shadow memory.
@@ -49,16 +42,16 @@ int main(int argc, char** argv) {
     if (ec != std::errc() || end != text.data() + text.size()) size = 0;
   }
   if (argc != 4 || size < 16 || size > 2048) {
-    printError("用法: thumbnailer <文件> <输出.webp> <边长 16–2048>");
+    hamlo::PrintToolError("用法: thumbnailer <文件> <输出.webp> <边长 16–2048>");
     return 2;
   }
   limitSelf();
   if (auto st = hamlo::thumbnailer::Init(argv[0]); !st) {
-    printError(st.error().message());
+    hamlo::PrintToolError(st.error().message());
     return 1;
   }
   if (auto st = hamlo::thumbnailer::MakeThumbnail(argv[1], argv[2], size); !st) {
-    printError(st.error().message());
+    hamlo::PrintToolError(st.error().message());
     return 1;
   }
   return 0;

@@ -68,7 +68,7 @@ bool IsMediaFile(std::string_view lowerExtension, std::string_view kind) {
 
 Result<std::string> Extractor::runMediaTool(std::string_view command,
                                             const fs::path& absPath) const {
-  std::lock_guard turn(*mediaTurn_);
+  std::lock_guard turn(mediaTurn_);
   auto run = RunProcess({mediaTextPath_, std::string(command), absPath.string()}, toolTimeout_);
   if (!run) return Fail(Error(fmt::format("media-text: {}: ", run.error().message())));
   if (!run->ok()) return Failf("media-text: {}: {}", run->runError, TrimSpace(run->err));

@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -49,8 +48,7 @@ class Extractor {
             std::chrono::milliseconds toolTimeout = kToolTimeout)
       : oxidePath_(std::move(oxidePath)),
         mediaTextPath_(std::move(mediaTextPath)),
-        toolTimeout_(toolTimeout),
-        mediaTurn_(std::make_shared<std::mutex>()) {}
+        toolTimeout_(toolTimeout) {}
 
   // `kind` is "image" or "file". A picture is recognised whichever the kind says.
   Result<std::string> Extract(const std::filesystem::path& absPath, std::string_view kind) const;
@@ -65,8 +63,8 @@ class Extractor {
   std::string oxidePath_;
   std::string mediaTextPath_;
   std::chrono::milliseconds toolTimeout_;
-  // Shared by copies, so that every queue holding this extractor waits its turn.
-  std::shared_ptr<std::mutex> mediaTurn_;
+  // Both queues hold this one extractor, so their media tool runs wait their turn here.
+  mutable std::mutex mediaTurn_;
 };
 
 }  // namespace hamlo::extract

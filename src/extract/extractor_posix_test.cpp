@@ -108,20 +108,18 @@ TEST_F(ExtractorTest, PdfsAndPicturesGoToTheMediaTool) {
             "media-text: exit status 1: 文件已加密");
 }
 
-// Recognition fills a core for seconds: two queues sharing the extractor (and its copies)
-// never run the media tool at once.
+// Recognition fills a core for seconds: two queues sharing the extractor never run the media
+// tool at once.
 TEST_F(ExtractorTest, MediaToolRunsOneAtATime) {
   const std::string lock = (dir / "running").string();
   const Extractor ex(
       "", tool("media", fmt::format("mkdir '{0}' 2>/dev/null || {{ echo overlap; exit 0; }}\n"
                                     "sleep 0.2; rmdir '{0}'; echo alone",
                                     lock)));
-  // A copy, as each holder of the extractor may keep one: copies share the turn.
-  const Extractor copy = ex;  // NOLINT(performance-unnecessary-copy-initialization)
   const auto picture = file("a.png", "x");
   std::string first, second;
   std::thread other([&] { first = *ex.Extract(picture, "image"); });
-  second = *copy.Extract(picture, "image");
+  second = *ex.Extract(picture, "image");
   other.join();
   EXPECT_EQ(first, "alone\n");
   EXPECT_EQ(second, "alone\n");

@@ -55,6 +55,10 @@ class Extractor {
 
   const std::string& oxidePath() const { return oxidePath_; }
   const std::string& mediaTextPath() const { return mediaTextPath_; }
+  // Whether Extract hands this file to the media tool: a PDF or a picture, and a tool to read it.
+  bool UsesMediaTool(std::string_view path, std::string_view kind) const {
+    return !mediaTextPath_.empty() && IsMediaFile(LowerExtension(path), kind);
+  }
 
  private:
   Result<std::string> runMediaTool(std::string_view command,

@@ -8,8 +8,7 @@ Queue::Queue(const Extractor& extractor, Handler handle)
 Queue::~Queue() { Close(); }
 
 void Queue::Enqueue(int64_t id, std::filesystem::path absPath, std::string kind) {
-  const bool media =
-      !extractor_.mediaTextPath().empty() && IsMediaFile(LowerExtension(absPath.string()), kind);
+  const bool media = extractor_.UsesMediaTool(absPath.string(), kind);
   std::unique_lock lock(mu_);
   if (!media) changed_.wait(lock, [&] { return closed_ || jobs_.size() < kQueueCapacity; });
   if (closed_) return;

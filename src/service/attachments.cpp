@@ -117,11 +117,6 @@ Status Service::RetryExtract(int64_t itemID) {
   return {};
 }
 
-bool Service::isMediaJob(std::string_view absPath, std::string_view kind) const {
-  return !ex_.mediaTextPath().empty() &&
-         extract::IsMediaFile(extract::LowerExtension(absPath), kind);
-}
-
 int64_t Service::MediaJobsLeft() {
   std::lock_guard lock(resultsMu_);
   return static_cast<int64_t>(mediaJobs_.size());
@@ -155,7 +150,7 @@ void Service::queueAttachment(const Attachment& a, std::string_view sourcePath) 
   {
     std::lock_guard lock(resultsMu_);
     ++attachmentJobs_;
-    media = isMediaJob(absPath.string(), kind) && mediaJobs_.insert(a.ID).second;
+    media = ex_.UsesMediaTool(absPath.string(), kind) && mediaJobs_.insert(a.ID).second;
   }
   attQueue_->Enqueue(a.ID, absPath, kind);
   if (media) reportMediaProgress();
@@ -313,7 +308,7 @@ void Service::catchUpMediaText() {
   }
   std::vector<Attachment> media;
   for (const auto& a : *unread) {
-    if (isMediaJob(a.StoredPath, jobKind(a.StoredPath))) media.push_back(a);
+    if (ex_.UsesMediaTool(a.StoredPath, jobKind(a.StoredPath))) media.push_back(a);
   }
   // Pending first, remembered second, queued last: a stop at any point leaves each one pending,
   // which the next start queues again.
@@ -340,7 +335,7 @@ void Service::extractAllAttachments() {
   if (!all) return;
   for (const auto& a : *all) {
     if (a.Extracted == types::kExtractDone) continue;
-    if (isMediaJob(a.StoredPath, jobKind(a.StoredPath))) {
+    if (ex_.UsesMediaTool(a.StoredPath, jobKind(a.StoredPath))) {
       LogFailure("marking an attachment for extraction",
                  db_->UpdateAttachmentExtract(a.ID, types::kExtractPending, "", ""));
       queueAttachment(a, a.StoredPath);

@@ -263,7 +263,6 @@ class Service {
   void requeuePendingAttachments();
   // Once per library: queues the PDFs and pictures that were kept before they could be read.
   void catchUpMediaText();
-  bool isMediaJob(std::string_view absPath, std::string_view kind) const;
   void reportMediaProgress();
   // Writes documents, after a running rebuild (which would put its older copies over them).
   // A failed write is remembered for the retry, never returned.

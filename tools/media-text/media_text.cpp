@@ -186,20 +186,11 @@ int jpegReduction(uint64_t pixels, const Limits& limits) {
   return reduction;
 }
 
-// Decodes UTF-8 one code point at a time; a broken sequence reads as one unit of its own.
+// The character at text[i], stepping past it; a broken byte reads as U+FFFD, a unit of its own.
 char32_t nextCodePoint(std::string_view text, size_t& i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  int length = lead < 0x80           ? 1
-               : (lead >> 5) == 0x6  ? 2
-               : (lead >> 4) == 0xe  ? 3
-               : (lead >> 3) == 0x1e ? 4
-                                     : 1;
-  if (i + static_cast<size_t>(length) > text.size()) length = 1;
-  char32_t cp = length == 1 ? lead : lead & (0x7f >> length);
-  for (int k = 1; k < length; ++k)
-    cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
-  i += static_cast<size_t>(length);
-  return cp;
+  const UTF8Char c = DecodeUTF8(text, i, InvalidUTF8::kByte);
+  i += c.length;
+  return c.valid() ? static_cast<char32_t>(c.code) : U'\uFFFD';
 }
 
 // Han characters, CJK punctuation and full-width forms: written without spaces between them.

@@ -39,8 +39,8 @@ constexpr int kWriteAttempts = 8;
 // many are left, or after this many rounds of copying them alongside the writes.
 constexpr size_t kCatchUpHeld = 256;
 constexpr int kCatchUpRounds = 4;
-// A compaction that gave up on a stream of writes tries again after this pause, up to this
-// many times, while the index stays grown.
+// A compaction that gave up on a stream of writes, or whose catch-up left the index grown again,
+// tries again after this pause, up to this many times, while the index stays grown.
 constexpr auto kCompactionPause = std::chrono::seconds(2);
 constexpr int kCompactionAttempts = 30;
 
@@ -395,15 +395,20 @@ class XapianEngine final : public Engine {
 
   // The compaction thread. A rebuild and a compaction both write beside the live index, so
   // freshMu_ keeps them apart. Where two indexes must not be written at once (Windows), writes
-  // wait for the whole compaction; elsewhere only for the catch-up and the swap.
+  // wait for the whole compaction; elsewhere only for the catch-up and the swap. The items a
+  // catch-up copies split the compacted index's full blocks, often past the growth that starts
+  // a compaction; so it goes on until a compaction leaves the index below that, which it does
+  // once writes pause.
   void compact() {
     std::lock_guard fresh(freshMu_);
     std::unique_lock lock(writeMu_);
-    for (int attempt = 0; attempt < kCompactionAttempts; ++attempt) {
+    auto due = [&] { return !stopCompaction_ && !closed_ && grownLocked(); };
+    for (int attempt = 0; attempt < kCompactionAttempts && due(); ++attempt) {
       if (attempt > 0) {
         stopped_.wait_for(lock, kCompactionPause, [&] { return stopCompaction_ || closed_; });
+        if (!due()) break;
       }
-      if (stopCompaction_ || closed_ || !grownLocked() || compactOnce(lock)) break;
+      if (!compactOnce(lock)) break;
     }
     compacting_ = false;
     touched_.clear();
@@ -415,9 +420,9 @@ class XapianEngine final : public Engine {
            static_cast<double>(bytes) >= static_cast<double>(compactedBytes_) * compaction_.growth;
   }
 
-  // One compaction; false when it gave up because writes kept coming faster than it could copy
-  // them in, which is worth another try once they pause. `lock` holds writeMu_ on entry and on
-  // return.
+  // One compaction, swapped in or given up because writes kept coming faster than it could copy
+  // them in (worth another try once they pause); false when it failed. `lock` holds writeMu_ on
+  // entry and on return.
   bool compactOnce(std::unique_lock<std::mutex>& lock) {
     const uint64_t generation = currentGeneration();
     // A rebuild or a reset since the snapshot replaced what it copied.
@@ -439,7 +444,7 @@ class XapianEngine final : public Engine {
       std::error_code ec;
       fs::remove_all(target, ec);
     }
-    return !overtaken || failure;
+    return !failure;
   }
 
   // Copies into the compacted index at `target` the documents of the items written since the
@@ -509,7 +514,9 @@ class XapianEngine final : public Engine {
       return currentError();
     }
     if (auto swapped = swapInLocked(target); !swapped) return swapped.error();
-    compactedBytes_ = indexBytes(place_.LiveFolder());
+    // The size before the catch-up, as the index's metadata has it: what the catch-up grew
+    // counts towards the next compaction.
+    compactedBytes_ = bytes;
     // Without a writer now, the next write opens one again.
     if (auto ready = writerLocked(); !ready) {
       Logf("search index: after compaction: {}", ready.error().message());

@@ -22,8 +22,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "util/error.h"
 
 namespace hamlo::search {
@@ -53,13 +51,11 @@ struct Filter {
   std::string DateTo;    // RFC 3339, exclusive
 };
 
+// A hit is the item and its rank: what it shows (its snippet included) is read from the library.
 struct Hit {
   int64_t ItemID = 0;
   double Score = 0;
-  std::string Snippet;  // the first 200 code points of the content, then "…"
 };
-
-void to_json(nlohmann::ordered_json& j, const Hit& hit);
 
 // The documents of a run of items, in any order; an item gone meanwhile is left out. Called
 // from several threads at once.

@@ -237,26 +237,6 @@ TEST_F(EngineQuery, Filters) {
   EXPECT_EQ(ids(*engine, "hello", filterOf("file", "")), Ids{5});
 }
 
-TEST(EngineSnippet, FromOwnContentOnly) {
-  TempDir dir;
-  auto e = open(dir);
-  std::string exact, longer;
-  for (int i = 0; i < 200; ++i) exact += "a";
-  longer = exact + "b";
-  Doc fileItem = doc(3, "", "file");
-  fileItem.AttachmentText = "zebra";
-  fileItem.Title = "zebra";
-  ASSERT_TRUE(e->BulkIndex({doc(1, exact), doc(2, longer), fileItem}));
-  auto hits = e->Search("*", {}, 10);
-  ASSERT_TRUE(hits);
-  ASSERT_EQ(hits->size(), 3u);
-  EXPECT_EQ((*hits)[0].Snippet, exact);
-  EXPECT_EQ((*hits)[1].Snippet, exact + "\u2026");
-  EXPECT_EQ((*hits)[2].Snippet, "");
-  nlohmann::ordered_json j = (*hits)[2];
-  EXPECT_EQ(j.dump(), R"({"itemId":3,"score":0.0,"snippet":""})");
-}
-
 TEST(EngineRanking, FrequencyRarityLength) {
   TempDir dir;
   auto e = open(dir);
@@ -443,7 +423,6 @@ TEST(EngineBulk, LargeBatchMatchesTheWriterAndKeepsWhatItDoesNotReplace) {
     for (size_t i = 0; i < got->size(); ++i) {
       EXPECT_EQ((*got)[i].ItemID, (*want)[i].ItemID) << q << " #" << i;
       EXPECT_NEAR((*got)[i].Score, (*want)[i].Score, 1e-9) << q << " #" << i;
-      EXPECT_EQ((*got)[i].Snippet, (*want)[i].Snippet) << q << " #" << i;
     }
   }
   // Nothing left beside the index.

@@ -150,24 +150,6 @@ TEST(Snippet, CutAt200CodePoints) {
   EXPECT_EQ(Snippet(""), "");
 }
 
-// The index keeps only the beginning of a content; the snippet must not tell the difference.
-TEST(Snippet, StoredSourceGivesTheSameSnippet) {
-  std::string exact;
-  for (int i = 0; i < 200; ++i) exact += "字";
-  const std::string cases[] = {"",
-                               "short",
-                               exact,
-                               exact + "多",
-                               exact + "多多",
-                               exact + "\xff\xfe tail",
-                               std::string(500, 'a')};
-  for (const auto& c : cases) {
-    EXPECT_EQ(Snippet(SnippetSource(c)), Snippet(c)) << c.size();
-    EXPECT_LE(SnippetSource(c).size(), (kSnippetCodePoints + 1) * 4);
-  }
-  EXPECT_EQ(SnippetSource(exact + "多多"), exact + "多");
-}
-
 TEST(QueryWords, TakesTheQueryLanguagesMarksOff) {
   EXPECT_EQ(QueryWords("  季度报告 \"budget plan\" -草稿 +Kind:file title:合同* AND (预算) "),
             (std::vector<std::string>{"季度报告", "budget", "plan", "file", "合同", "预算"}));

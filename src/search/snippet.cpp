@@ -14,10 +14,6 @@ std::string Snippet(std::string_view content) {
   return out;
 }
 
-std::string_view SnippetSource(std::string_view content) {
-  return content.substr(0, UTF8PrefixLength(content, kSnippetCodePoints + 1));
-}
-
 }  // namespace hamlo::search
 
 namespace hamlo::search {

@@ -16,10 +16,6 @@ inline constexpr size_t kSnippetCodePoints = 200;
 // Invalid UTF-8 bytes count one code point each and are kept as they are.
 std::string Snippet(std::string_view content);
 
-// The beginning of `content` that decides its snippet: at most 201 code points, so that
-// Snippet(SnippetSource(c)) == Snippet(c). The index stores only this much of an item's content.
-std::string_view SnippetSource(std::string_view content);
-
 }  // namespace hamlo::search
 
 namespace hamlo::search {

@@ -15,7 +15,6 @@
 
 #include "chinese/chinese_tokenizer.h"
 #include "search/index_place.h"
-#include "search/snippet.h"
 #include "search/tfidf_weight.h"
 #include "search/xapian_compaction.h"
 #include "search/xapian_query.h"
@@ -545,9 +544,7 @@ class XapianEngine final : public Engine {
     std::vector<Hit> hits;
     hits.reserve(mset.size());
     for (auto it = mset.begin(); it != mset.end(); ++it) {
-      const std::string data = it.get_document().get_data();
-      const StoredHead head = readStored(data);
-      hits.push_back(Hit{head.itemID, it.get_weight(), Snippet(head.content)});
+      hits.push_back(Hit{storedItemID(it.get_document().get_data()), it.get_weight()});
     }
     return hits;
   }

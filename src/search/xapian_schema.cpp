@@ -8,7 +8,6 @@
 #include "chinese/chinese_tokenizer.h"
 #include "search/cjk_query.h"
 #include "search/query_parser.h"
-#include "search/snippet.h"
 #include "search/xapian_engine.h"
 #include "util/time.h"
 
@@ -64,16 +63,13 @@ bool getString(std::string_view& in, std::string_view* s) {
   return true;
 }
 
-// What a hit reads back: the id and as much of the content as the snippet shows, plus one code
-// point so that the snippet still knows it was cut. Nothing reads the other fields, which went
-// into the document data of earlier indexes after the content; the two empty strings keep the
-// content fourth, so hits read both layouts alike.
+// What a hit reads back: the id, first as in earlier indexes, which went on with the item's
+// fields and the beginning of its content. A hit's snippet is read from the library with the
+// item, which costs the search nothing it does not read anyway and keeps the content out of
+// the index.
 std::string storedData(const Doc& doc) {
   std::string out;
   putString(out, std::to_string(doc.ItemID));
-  putString(out, "");
-  putString(out, "");
-  putString(out, SnippetSource(doc.Content));
   return out;
 }
 
@@ -230,17 +226,10 @@ std::optional<double> secondsOf(std::string_view rfc3339) {
   return std::chrono::duration<double>(t->time.time_since_epoch()).count();
 }
 
-StoredHead readStored(std::string_view data) {
-  StoredHead head;
-  std::string_view id, skip;
-  if (!getString(data, &id)) return head;
-  head.itemID = parseID(id).value_or(0);
-  // The two empty strings before the content (see storedData).
-  for (int i = 0; i < 2; ++i) {
-    if (!getString(data, &skip)) return head;
-  }
-  getString(data, &head.content);
-  return head;
+int64_t storedItemID(std::string_view data) {
+  std::string_view id;
+  if (!getString(data, &id)) return 0;
+  return parseID(id).value_or(0);
 }
 
 Xapian::Document indexDocument(const Doc& doc, const ChineseTokenizer& tokenizer) {

@@ -70,12 +70,8 @@ std::optional<int64_t> itemIDOfTerm(std::string_view term);
 // The seconds since the epoch of an RFC 3339 time; nothing when it does not parse.
 std::optional<double> secondsOf(std::string_view rfc3339);
 
-// What a hit reads back from a document's data (see indexDocument).
-struct StoredHead {
-  int64_t itemID = 0;
-  std::string_view content;  // a view into the data read
-};
-StoredHead readStored(std::string_view data);
+// The item id a document's data holds (see indexDocument); 0 for data that holds none.
+int64_t storedItemID(std::string_view data);
 
 // The document that indexes `doc`: every field's terms, prefixed and in the composite field,
 // the id term, the value slots and the stored data.

@@ -59,7 +59,7 @@ class FakeEngine final : public search::Engine {
       if (!f.Kind.empty() && d.Kind != f.Kind) continue;
       if (!d.NodePath.starts_with(f.NodePath)) continue;
       if (all.find(q) == std::string::npos) continue;
-      if (static_cast<int>(hits.size()) < limit) hits.push_back({id, 1.0, d.Content});
+      if (static_cast<int>(hits.size()) < limit) hits.push_back({id, 1.0});
     }
     return hits;
   }

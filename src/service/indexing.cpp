@@ -214,9 +214,10 @@ Result<std::vector<SearchHit>> Service::SearchItems(const SearchRequest& request
     auto found = byID.find(hit.ItemID);
     if (found == byID.end()) continue;  // the document outlived its item
     Item& item = *found->second;
+    std::string snippet = search::Snippet(item.ContentText);
     item.ContentText.clear();
     out.push_back(
-        {std::move(item), std::move(hit.Snippet), hit.Score, std::move(excerpts[hit.ItemID])});
+        {std::move(item), std::move(snippet), hit.Score, std::move(excerpts[hit.ItemID])});
   }
   std::vector<Item*> shown;
   for (auto& hit : out) shown.push_back(&hit.Item);

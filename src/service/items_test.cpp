@@ -31,6 +31,20 @@ TEST_F(ServiceTest, MoveItemsPassesOverUnknownIdsAndReindexesEveryKnownOne) {
   EXPECT_FALSE(engine.Get(999999));
 }
 
+// A hit's snippet is the beginning of the item's own content as the library holds it.
+TEST_F(ServiceTest, SearchHitsShowTheBeginningOfTheirOwnContent) {
+  std::string exact;
+  for (int i = 0; i < 200; ++i) exact += "报";
+  const int64_t whole = *svc->CreateItem({.Content = exact});
+  const int64_t cut = *svc->CreateItem({.Content = exact + "告"});
+  auto hits = svc->SearchItems({.Query = "报报"});
+  ASSERT_TRUE(hits);
+  std::map<int64_t, std::string> snippets;
+  for (const auto& h : *hits) snippets[h.Item.ID] = h.Snippet;
+  EXPECT_EQ(snippets, (std::map<int64_t, std::string>{{whole, exact}, {cut, exact + "…"}}));
+  EXPECT_TRUE(hits->front().Item.ContentText.empty());
+}
+
 // Deleting a folder moves its items to the inbox and its subfolders up: the paths of the items
 // below it change too, down to the deepest folder.
 TEST_F(ServiceTest, DeletingAFolderReindexesItsItemsAndEveryItemBelowIt) {

@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 #include <xapian.h>
 
+#include "chinese/chinese_tokenizer.h"
 #include "search/engine_test_util.h"
 #include "search/xapian_compaction.h"
 #include "search/xapian_engine.h"
+#include "search/xapian_schema.h"
 #include "util/fs.h"
 #include "util/testing/temp_dir.h"
 
@@ -313,6 +315,27 @@ TEST(EngineLimits, PatternsBeyondTheExpansionLimitAnswer) {
   EXPECT_LE(old, kMaxExpansions + 1);
   ASSERT_TRUE(e->BulkIndex({message(0)}));
   EXPECT_EQ(count("2024*"), old);  // the writer does not claim every document has the value
+}
+
+// The weight takes half a document's length as its composite field's length: every word and
+// character term of the text, twice, also where a term is left out (a Han word of three or more
+// characters has no composite term).
+TEST(EngineMapping, DocumentLengthIsTwiceEveryTermOfTheText) {
+  const std::string texts[] = {"季度报告书面通知已经发出", "我们的quarterly report在这里",
+                               "hello world, hello", "人工智能人工智能"};
+  TempDir dir;
+  {
+    auto e = open(dir);
+    for (size_t i = 0; i < std::size(texts); ++i) {
+      ASSERT_TRUE(e->Index(doc(static_cast<int64_t>(i) + 1, texts[i], "", "", "")));
+    }
+  }
+  Xapian::Database db((dir / "index" / kEngineDirName).string());
+  const ChineseTokenizer tokenizer;
+  for (size_t i = 0; i < std::size(texts); ++i) {
+    const Xapian::docid id = *db.postlist_begin(idTerm(static_cast<int64_t>(i) + 1));
+    EXPECT_EQ(db.get_doclength(id), 2 * tokenizer.Tokenize(texts[i]).size()) << texts[i];
+  }
 }
 
 // Character terms live in the composite field only, and phrases keep positions only where a

@@ -10,6 +10,7 @@
 #include "search/query_parser.h"
 #include "search/xapian_engine.h"
 #include "util/time.h"
+#include "util/utf8.h"
 
 namespace hamlo::search {
 
@@ -28,11 +29,11 @@ namespace {
 
 // Positions between values and fields, so a phrase never spans two of them.
 constexpr Xapian::termpos kPositionGap = 100;
-// Character terms are indexed in the composite field only (see DocumentBuilder::addValue).
-// Xapian's document length is the sum of every term's frequency, and the weight takes half of it
-// as the composite field's length; this term carries the frequency of the prefixed twins the
-// character terms do not get, so that the sum stays exactly twice the composite length. No query
-// names it.
+// Character terms are indexed in the composite field only, and long Han words in their own
+// field only (see DocumentBuilder::addValue). Xapian's document length is the sum of every
+// term's frequency, and the weight takes half of it as the composite field's length; this term
+// carries the frequency of the twins those terms do not get, so that the sum stays exactly twice
+// the composite length. No query names it.
 constexpr std::string_view kLengthPadTerm = "\x01L";
 
 std::optional<int64_t> parseID(std::string_view digits) {
@@ -91,7 +92,11 @@ class DocumentBuilder {
   // never holds a Han character and matches only at consecutive positions, so a word keeps its
   // positions only when a neighbouring word can keep them too; a keyword value is one term
   // with no neighbour at all. The character terms go into the composite field alone: only
-  // Chinese queries look for them, and those look nowhere else.
+  // Chinese queries look for them, and those look nowhere else. A search with a Han character in
+  // it is a Chinese query, so the composite field's twin of a word that begins with one is never
+  // looked for: it is left out where the word has three or more characters, and kept where it is
+  // a character or pair term too, whose frequency (and so the scores) it is part of. The field's
+  // own term stays, for a pattern over the field ("title:??").
   // A field's name, then its text.
   // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
   void addValue(std::string_view field, std::string_view value) {
@@ -108,7 +113,7 @@ class DocumentBuilder {
   }
 
   Xapian::Document finish(const Doc& doc) {
-    if (compositeOnly_ > 0) d_.add_term(std::string(kLengthPadTerm), compositeOnly_);
+    if (lengthPad_ > 0) d_.add_term(std::string(kLengthPadTerm), lengthPad_);
     d_.add_boolean_term(idTerm(doc.ItemID));
     d_.add_value(kItemIDSlot, Xapian::sortable_serialise(static_cast<double>(doc.ItemID)));
     if (auto seconds = secondsOf(doc.MsgTime)) {
@@ -138,14 +143,18 @@ class DocumentBuilder {
       std::string term;
       Xapian::termpos position = 0;
       bool canPosition = false;
+      TokenType type = TokenType::kAlphaNumeric;
     };
     std::optional<Held> held;
     bool previousCanPosition = false;
     std::unordered_map<std::string, Xapian::termcount> unpositioned;
+    std::unordered_map<std::string, Xapian::termcount> fieldOnly;  // long Han words
     auto add = [&](const Held& w, bool nextCanPosition) {
       if (w.term.empty() || w.term.size() > kMaxTermBytes) return;
       last = std::max(last, w.position);
-      if (w.canPosition && (previousCanPosition || nextCanPosition)) {
+      if (w.type == TokenType::kIdeographic && UTF8PrefixLength(w.term, 2) < w.term.size()) {
+        ++fieldOnly[w.term];
+      } else if (w.canPosition && (previousCanPosition || nextCanPosition)) {
         d_.add_posting(std::string(f.prefix) + w.term, base_ + w.position);
         d_.add_posting(w.term, base_ + w.position);
       } else {
@@ -160,14 +169,19 @@ class DocumentBuilder {
         held->term.assign(t.term);
         held->position = t.position;
         held->canPosition = can;
+        held->type = t.type;
       } else {
-        held = Held{std::string(t.term), t.position, can};
+        held = Held{std::string(t.term), t.position, can, t.type};
       }
     });
     if (held) add(*held, false);
     for (const auto& [term, count] : unpositioned) {
       d_.add_term(std::string(f.prefix) + term, count);
       d_.add_term(term, count);
+    }
+    for (const auto& [term, count] : fieldOnly) {
+      d_.add_term(std::string(f.prefix) + term, count);
+      lengthPad_ += count;
     }
     return words;
   }
@@ -183,14 +197,14 @@ class DocumentBuilder {
                                            });
     for (const auto& [term, count] : characters) {
       d_.add_term(std::string(term), count);
-      compositeOnly_ += count;
+      lengthPad_ += count;
     }
   }
 
   const ChineseTokenizer& tokenizer_;
   Xapian::Document d_;
   Xapian::termpos base_ = 1;
-  Xapian::termcount compositeOnly_ = 0;
+  Xapian::termcount lengthPad_ = 0;
 };
 
 }  // namespace

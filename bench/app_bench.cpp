@@ -113,8 +113,9 @@ class Server {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFDs[1], 1);
-    std::vector<std::string> args = {HAMLO_BINARY, "--serve", "--port", "0", "--token", kToken};
-    std::vector<std::string> env = {"HOME=" + home.string(), "PATH=/usr/bin:/bin"};
+    std::vector<std::string> args = {HAMLO_BINARY, "--serve", "--port", "0"};
+    std::vector<std::string> env = {"HOME=" + home.string(), "PATH=/usr/bin:/bin",
+                                    std::string("HAMLO_TOKEN=") + kToken};
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     for (auto& e : env) envp.push_back(e.data());

@@ -53,7 +53,6 @@ class Extractor {
   // `kind` is "image" or "file". A picture is recognised whichever the kind says.
   Result<std::string> Extract(const std::filesystem::path& absPath, std::string_view kind) const;
 
-  const std::string& oxidePath() const { return oxidePath_; }
   const std::string& mediaTextPath() const { return mediaTextPath_; }
   // Whether Extract hands this file to the media tool: a PDF or a picture, and a tool to read it.
   bool UsesMediaTool(std::string_view path, std::string_view kind) const {

@@ -231,7 +231,7 @@ test('tasks: mark with 明天, complete, spawn, roll, undo, unmark, unreadable d
 })
 
 test('settings: ink and back to classic, interval and tool path messages, rebuild after confirm', async () => {
-  await withApp({}, async (page) => {
+  await withApp({}, async (page, server) => {
     await expand(page)
     await tab(page, '设置')
     await page.locator('[data-testid=skin-ink]').waitFor()
@@ -275,6 +275,7 @@ test('settings: ink and back to classic, interval and tool path messages, rebuil
     await page.waitForTimeout(200)
     assertEq((await msg.textContent()).trim(), '任务刷新间隔已设为 2 分钟', '否 sends nothing')
     await paste(page, CHAT)
+    await waitFor(async () => (await server.call('ListItems', 1, 0, 50, true)).total === 3, 'the paste landed')
     await page.locator('[data-testid=rebuild]').click()
     await answer(page, '是')
     await waitFor(async () => (await msg.textContent()).trim() === '已重建 3 条', 'rebuilt count')
@@ -283,7 +284,10 @@ test('settings: ink and back to classic, interval and tool path messages, rebuil
 
 test('settings: restore a backup from a typed path; a bad one changes nothing', async () => {
   await withApp({}, async (page, server) => {
+    const rows = () => server.call('ListItems', 1, 0, 50, true).then((p) => p.total)
     await paste(page, CHAT)
+    // The page sends the paste on its own time: the backup must come after it has landed.
+    await waitFor(async () => (await rows()) === 3, 'the paste landed')
     const archive = await server.call('BackupLibrary')
     // Afterwards: one more note and another skin, which the restore takes back.
     await server.call('CreateItem', '', '', '备份之后的笔记', 1, [], '')
@@ -291,7 +295,6 @@ test('settings: restore a backup from a typed path; a bad one changes nothing', 
     await tab(page, '设置')
     await page.locator('[data-testid=skin-ink] button').click()
     await waitFor(async () => (await page.evaluate(() => document.documentElement.dataset.skin)) === 'ink', 'ink applied')
-    const rows = () => server.call('ListItems', 1, 0, 50, true).then((p) => p.total)
     assertEq(await rows(), 4, 'four items before')
 
     const path = page.locator('[data-testid=restore-path]')

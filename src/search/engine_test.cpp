@@ -585,6 +585,8 @@ TEST(EngineConcurrency, BackgroundCompactionKeepsEveryCommittedItem) {
       const int upTo = committed.load();
       if (upTo == seen) continue;
       seen = upTo;
+      // The writer removes items 5, 15, 25, … five writes later, which a slow search may follow.
+      if (seen % 10 == 5) continue;
       const std::string word = "item" + std::to_string(seen);
       auto hits = e.Search(word, {}, 5);
       ASSERT_TRUE(hits) << hits.error().message();

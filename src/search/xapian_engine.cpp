@@ -7,6 +7,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -150,6 +151,7 @@ class XapianEngine final : public Engine {
         // commit from replacing it for that moment.
         const uint64_t commits = commits_.load();
         if (attempt > 0 || reader->commits != commits) {
+          std::shared_lock naming(placeMu_);
           reader->db->reopen();
           reader->commits = commits;
         }
@@ -175,6 +177,7 @@ class XapianEngine final : public Engine {
 
   Status Reset() override {
     std::scoped_lock lock(freshMu_, writeMu_);
+    std::unique_lock naming(placeMu_);
     forgetReaders();
     dropWriter();
     if (auto removed = place_.Remove(); !removed) {
@@ -353,8 +356,10 @@ class XapianEngine final : public Engine {
   // index are let go first. Called with writeMu_ held.
   Status swapInLocked(const fs::path& fresh) {
     dropWriter();
+    std::unique_lock naming(placeMu_);
     auto replaced = place_.Replace(fresh);
     forgetReaders();
+    naming.unlock();
     // The old index after a swap, else the unused new one.
     retired_.push_back(replaced ? *replaced : fresh);
     removeRetired();
@@ -556,6 +561,7 @@ class XapianEngine final : public Engine {
   };
 
   Result<Reader> acquireReader() {
+    std::shared_lock naming(placeMu_);
     uint64_t generation = 0;
     {
       std::lock_guard lock(readerMu_);
@@ -603,6 +609,11 @@ class XapianEngine final : public Engine {
   std::optional<Xapian::WritableDatabase> writer_;
   bool closed_ = false;  // by Close: writes fail from then on instead of reopening the writer
   std::vector<fs::path> retired_;  // replaced indexes not yet removed; guarded by writeMu_
+  // Opening an index, and reopening one, reads its version file and then each table's file by
+  // name: a swap of the directory between those reads would pair one index's version with the
+  // other's tables, which reads as an index missing what was committed. Readers open and reopen
+  // with this shared; a swap or reset of the directory holds it alone.
+  std::shared_mutex placeMu_;
   std::mutex readerMu_;
   std::vector<Reader> readers_;        // idle readers, one per search at a time
   uint64_t generation_ = 0;            // counts the compactions that replaced the index directory

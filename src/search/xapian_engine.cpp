@@ -21,6 +21,7 @@
 #include "search/xapian_query.h"
 #include "search/xapian_rebuild.h"
 #include "search/xapian_schema.h"
+#include "util/file.h"
 #include "util/fs.h"
 #include "util/log.h"
 
@@ -356,15 +357,23 @@ class XapianEngine final : public Engine {
   // index are let go first. Called with writeMu_ held.
   Status swapInLocked(const fs::path& fresh) {
     dropWriter();
-    std::unique_lock naming(placeMu_);
-    auto replaced = place_.Replace(fresh);
-    forgetReaders();
-    naming.unlock();
+    auto replaced = replaceLive(fresh);
     // The old index after a swap, else the unused new one.
     retired_.push_back(replaced ? *replaced : fresh);
     removeRetired();
     if (!replaced) return Fail(replaced.error());
     return {};
+  }
+
+  // Puts `fresh` in the live index's place while no reader opens either of them.
+  Result<fs::path> replaceLive(const fs::path& fresh) {
+    // On disk before the readers are held off (a million items' index takes seconds to sync);
+    // the sync in Replace then finds nothing left to write.
+    if (auto synced = SyncFolderFiles(fresh); !synced) return Fail(synced.error());
+    std::unique_lock naming(placeMu_);
+    auto replaced = place_.Replace(fresh);
+    forgetReaders();
+    return replaced;
   }
 
   // Notes the live index's size as that of a compacted one, in memory and in the index.
@@ -561,8 +570,6 @@ class XapianEngine final : public Engine {
   };
 
   Result<Reader> acquireReader() {
-    std::shared_lock naming(placeMu_);
-    uint64_t generation = 0;
     {
       std::lock_guard lock(readerMu_);
       if (!readers_.empty()) {
@@ -570,8 +577,9 @@ class XapianEngine final : public Engine {
         readers_.pop_back();
         return reader;
       }
-      generation = generation_;
     }
+    std::shared_lock naming(placeMu_);
+    const uint64_t generation = currentGeneration();
     try {
       const uint64_t commits = commits_.load();
       return Reader{std::make_unique<Xapian::Database>(place_.Live()), generation, commits};

@@ -28,6 +28,13 @@ async function paste(page, text) {
   }, text)
 }
 
+const inboxCount = (server) => server.call('ListItems', 1, 0, 50, true).then((p) => p.total)
+
+// The page sends a paste on its own time: what reads the library afterwards waits for it.
+async function landed(server, count) {
+  await waitFor(async () => (await inboxCount(server)) === count, `${count} items in the inbox`)
+}
+
 async function answer(page, button) {
   const dlg = page.locator('[data-testid=page-dialog]')
   await dlg.waitFor()
@@ -77,7 +84,7 @@ test('search: empty state follows the box, a Chinese hit opens in its folder, a 
   await withApp({}, async (page, server) => {
     await expand(page)
     await paste(page, CHAT)
-    await waitFor(async () => (await server.call('ListItems', 1, 0, 200, false)).total === 3, 'pasted')
+    await landed(server, 3)
     const taskId = await server.call('CreateItem', '', '', '周五前交季度报告', 1, [], '')
     await server.call('MarkAsTask', taskId, '+2d', 'high', '', '', '', '')
     await tab(page, '搜索')
@@ -275,7 +282,7 @@ test('settings: ink and back to classic, interval and tool path messages, rebuil
     await page.waitForTimeout(200)
     assertEq((await msg.textContent()).trim(), '任务刷新间隔已设为 2 分钟', '否 sends nothing')
     await paste(page, CHAT)
-    await waitFor(async () => (await server.call('ListItems', 1, 0, 50, true)).total === 3, 'the paste landed')
+    await landed(server, 3)
     await page.locator('[data-testid=rebuild]').click()
     await answer(page, '是')
     await waitFor(async () => (await msg.textContent()).trim() === '已重建 3 条', 'rebuilt count')
@@ -284,10 +291,8 @@ test('settings: ink and back to classic, interval and tool path messages, rebuil
 
 test('settings: restore a backup from a typed path; a bad one changes nothing', async () => {
   await withApp({}, async (page, server) => {
-    const rows = () => server.call('ListItems', 1, 0, 50, true).then((p) => p.total)
     await paste(page, CHAT)
-    // The page sends the paste on its own time: the backup must come after it has landed.
-    await waitFor(async () => (await rows()) === 3, 'the paste landed')
+    await landed(server, 3)
     const archive = await server.call('BackupLibrary')
     // Afterwards: one more note and another skin, which the restore takes back.
     await server.call('CreateItem', '', '', '备份之后的笔记', 1, [], '')
@@ -295,7 +300,7 @@ test('settings: restore a backup from a typed path; a bad one changes nothing', 
     await tab(page, '设置')
     await page.locator('[data-testid=skin-ink] button').click()
     await waitFor(async () => (await page.evaluate(() => document.documentElement.dataset.skin)) === 'ink', 'ink applied')
-    assertEq(await rows(), 4, 'four items before')
+    assertEq(await inboxCount(server), 4, 'four items before')
 
     const path = page.locator('[data-testid=restore-path]')
     await path.fill(archive + '.missing')
@@ -306,7 +311,7 @@ test('settings: restore a backup from a typed path; a bad one changes nothing', 
     const refused = await answer(page, '确定')
     assertEq(refused.title, '从备份恢复失败', 'refusal title')
     assert(refused.message.startsWith('备份文件无法使用，资料库没有任何改动'), `refusal: ${refused.message}`)
-    assertEq(await rows(), 4, 'a refused restore changes nothing')
+    assertEq(await inboxCount(server), 4, 'a refused restore changes nothing')
 
     await path.fill(archive)
     await page.locator('[data-testid=restore]').click()
@@ -314,7 +319,7 @@ test('settings: restore a backup from a typed path; a bad one changes nothing', 
     const done = await answer(page, '确定')
     assertEq(done.title, '从备份恢复', 'outcome title')
     assert(done.message.startsWith('恢复完成：3 个条目'), `outcome: ${done.message}`)
-    assertEq(await rows(), 3, 'the backup is back')
+    assertEq(await inboxCount(server), 3, 'the backup is back')
     await waitFor(async () => !(await page.evaluate(() => document.documentElement.hasAttribute('data-skin'))), 'classic again')
     await tab(page, '列表')
     await waitFor(async () => (await page.locator('[data-testid=item-list] .row').count()) === 3, 'the list shows the restored library')

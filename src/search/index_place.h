@@ -33,7 +33,8 @@ class IndexPlace {
   std::filesystem::path Fresh() const;
   // A folder, beside the live index and not in use, for a copy of the live index's files.
   std::filesystem::path Frozen() const { return dbPath_.string() + ".frozen"; }
-  // Makes the index written at `fresh` the live one, its files and the change on disk first.
+  // Makes the index written at `fresh`, its files already on disk, the live one, the change on
+  // disk first.
   // Returns the folder that now holds the old index (it may not exist), for the caller to
   // remove once no search reads it. On failure the live index is unchanged.
   Result<std::filesystem::path> Replace(const std::filesystem::path& fresh) const;

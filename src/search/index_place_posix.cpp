@@ -47,7 +47,6 @@ Result<std::string> IndexPlace::EmptyIndexPath() const { return Live(); }
 fs::path IndexPlace::Fresh() const { return dbPath_.string() + ".new"; }
 
 Result<fs::path> IndexPlace::Replace(const fs::path& fresh) const {
-  if (auto synced = SyncFolderFiles(fresh); !synced) return Fail(synced.error());
   std::error_code ec;
   if (fs::exists(dbPath_, ec)) {
     if (auto st = exchange(fresh, dbPath_); !st) return Fail(st.error());

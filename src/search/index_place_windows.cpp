@@ -69,7 +69,6 @@ fs::path IndexPlace::Fresh() const {
 }
 
 Result<fs::path> IndexPlace::Replace(const fs::path& fresh) const {
-  if (auto synced = SyncFolderFiles(fresh); !synced) return Fail(synced.error());
   const std::string old = currentFolder(dbPath_);
   // A search that opens the index reads the stub for a moment, and Windows refuses to replace a
   // file that is open: the stub is written again for a while before the swap fails.

@@ -367,8 +367,7 @@ class XapianEngine final : public Engine {
 
   // Puts `fresh` in the live index's place while no reader opens either of them.
   Result<fs::path> replaceLive(const fs::path& fresh) {
-    // On disk before the readers are held off (a million items' index takes seconds to sync);
-    // the sync in Replace then finds nothing left to write.
+    // On disk before the readers are held off: a million items' index takes seconds to sync.
     if (auto synced = SyncFolderFiles(fresh); !synced) return Fail(synced.error());
     std::unique_lock naming(placeMu_);
     auto replaced = place_.Replace(fresh);

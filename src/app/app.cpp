@@ -348,7 +348,7 @@ Result<std::string> App::RestoreLibrary(const std::string& archive) {
   // Held from the moment the old library closes until the library at the root is open again;
   // the turnstile keeps calls that come meanwhile from starving the swap.
   std::unique_lock<std::mutex> gate(turnstile_, std::defer_lock);
-  std::unique_lock<std::shared_mutex> swapping(libraryMu_, std::defer_lock);
+  std::unique_lock<SharedMutex> swapping(libraryMu_, std::defer_lock);
   std::optional<bool> swapped;  // whether the swap, once tried, put the restored root in place
   Status reopened;
   auto manifest = backup::Restore({

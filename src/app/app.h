@@ -38,6 +38,7 @@
 #include "shell/shell.h"
 #include "store/store.h"
 #include "util/desktop.h"
+#include "util/shared_mutex.h"
 
 namespace hamlo::app {
 
@@ -116,13 +117,13 @@ class App {
   // The service for one call, holding the library open until the handle goes.
   class ServiceUse {
    public:
-    ServiceUse(std::shared_lock<std::shared_mutex> hold, service::Service* svc)
+    ServiceUse(std::shared_lock<SharedMutex> hold, service::Service* svc)
         : hold_(std::move(hold)), svc_(svc) {}
     service::Service* get() const { return svc_; }
     service::Service* operator->() const { return svc_; }
 
    private:
-    std::shared_lock<std::shared_mutex> hold_;
+    std::shared_lock<SharedMutex> hold_;
     service::Service* svc_;
   };
   // The service, once start-up has built it ("窖窖还在启动，请稍后再试" before; the reason when a
@@ -166,7 +167,7 @@ class App {
   // passes the turnstile first, which the swap holds: a steady stream of calls cannot keep the
   // swap waiting, as a lock that lets readers in while a writer waits would.
   std::mutex turnstile_;
-  std::shared_mutex libraryMu_;
+  SharedMutex libraryMu_;
   std::optional<Error> reopenFailed_;  // a restored library that would not open; under libraryMu_
   std::atomic<uint64_t> restores_{0};  // libraries swapped in so far
   std::mutex jobMu_;                   // held by the backup or restore under way

@@ -24,6 +24,7 @@
 #include "util/file.h"
 #include "util/fs.h"
 #include "util/log.h"
+#include "util/shared_mutex.h"
 
 namespace hamlo::search {
 
@@ -620,7 +621,7 @@ class XapianEngine final : public Engine {
   // name: a swap of the directory between those reads would pair one index's version with the
   // other's tables, which reads as an index missing what was committed. Readers open and reopen
   // with this shared; a swap or reset of the directory holds it alone.
-  std::shared_mutex placeMu_;
+  SharedMutex placeMu_;
   std::mutex readerMu_;
   std::vector<Reader> readers_;        // idle readers, one per search at a time
   uint64_t generation_ = 0;            // counts the compactions that replaced the index directory

@@ -1,0 +1,22 @@
+#include "util/shared_mutex.h"
+
+#include <windows.h>
+
+namespace hamlo {
+
+static_assert(sizeof(SRWLOCK) == sizeof(void*));
+
+namespace {
+
+PSRWLOCK srw(void*& lock) { return reinterpret_cast<PSRWLOCK>(&lock); }
+
+}  // namespace
+
+void SharedMutex::lock() { AcquireSRWLockExclusive(srw(srw_)); }
+bool SharedMutex::try_lock() { return TryAcquireSRWLockExclusive(srw(srw_)) != 0; }
+void SharedMutex::unlock() { ReleaseSRWLockExclusive(srw(srw_)); }
+void SharedMutex::lock_shared() { AcquireSRWLockShared(srw(srw_)); }
+bool SharedMutex::try_lock_shared() { return TryAcquireSRWLockShared(srw(srw_)) != 0; }
+void SharedMutex::unlock_shared() { ReleaseSRWLockShared(srw(srw_)); }
+
+}  // namespace hamlo

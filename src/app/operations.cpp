@@ -81,7 +81,9 @@ CallResult failed(const Error& err) { return {Code::kFailed, nullptr, UserErrorT
 template <typename T>
 CallResult toCallResult(T&& value) {
   using V = std::remove_cvref_t<T>;
-  if constexpr (std::is_same_v<V, Status>) {
+  if constexpr (std::is_same_v<V, CallResult>) {
+    return std::forward<T>(value);
+  } else if constexpr (std::is_same_v<V, Status>) {
     return value ? ok(nullptr) : failed(value.error());
   } else if constexpr (requires { typename V::error_type; }) {
     return value ? ok(Json(*value)) : failed(value.error());
@@ -333,6 +335,14 @@ struct NullWhenEmpty {
   }
 };
 
+// Search hits written straight into the answer's JSON text, the page's type unchanged.
+struct WrittenHits : AsIs {
+  CallResult operator()(const Result<std::vector<service::SearchHit>>& hits) const {
+    if (!hits) return failed(hits.error());
+    return {Code::kOk, nullptr, {}, service::SearchHitsJSON(*hits)};
+  }
+};
+
 // Maps a method of the service or the app to an operation.
 template <typename C, typename R, typename... A, typename Shape = AsIs>
 Operation bind(std::string_view op, R (C::*method)(A...),
@@ -413,7 +423,9 @@ const std::map<std::string, Operation, std::less<>>& table() {
       OP(Service, RetryExtract, "itemID"),
       OP(Service, GetImageText, "itemID"),
       OP(Service, MediaJobsLeft),
-      OP(Service, SearchItems, "query", "kind", "nodeID", "dateFrom", "dateTo", "limit"),
+      {"SearchItems",
+       bind("SearchItems", &Service::SearchItems,
+            {"query", "kind", "nodeID", "dateFrom", "dateTo", "limit"}, WrittenHits{})},
       OP(Service, RebuildIndex),
       {"ListSkins", bind("ListSkins", &service::ListSkins, {})},
       OP(Service, ApplySkin, "skinID"),

@@ -130,7 +130,7 @@ TEST(Operations, ResultsBecomeJSON) {
   auto call = [&](std::string_view op, std::string_view args) {
     auto result = Call(app, op, Json::parse(args));
     EXPECT_EQ(result.code, Code::kOk) << op << ": " << result.error;
-    return result.value;
+    return Json::parse(shell::AnswerText(result));
   };
   EXPECT_EQ(call("Ping", "[]"), "pong");
   EXPECT_EQ(call("SetSetting", R"(["k", "v"])"), nullptr);
@@ -162,7 +162,7 @@ TEST(Operations, RecordArgumentsLandInTheirFields) {
   auto call = [&](std::string_view op, const Json& args) {
     auto result = Call(app, op, args);
     EXPECT_EQ(result.code, Code::kOk) << op << ": " << result.error;
-    return result.value;
+    return Json::parse(shell::AnswerText(result));
   };
   const int64_t folder = call("CreateNode", {0, "文件夹"});
   const int64_t id = call(

@@ -6,6 +6,7 @@
 
 #include "search/snippet.h"
 #include "service/service.h"
+#include "types/json_text.h"
 #include "util/log.h"
 
 namespace hamlo::service {
@@ -26,6 +27,23 @@ void to_json(Json& j, const SearchHit& hit) {
            {"snippet", hit.Snippet},
            {"score", hit.Score},
            {"attachmentExcerpt", hit.AttachmentExcerpt}};
+}
+
+std::string SearchHitsJSON(const std::vector<SearchHit>& hits) {
+  std::string out = "[";
+  for (const SearchHit& hit : hits) {
+    if (out.size() > 1) out += ',';
+    types::AppendJSONName(out += '{', "item");
+    types::AppendJSON(out, hit.Item);
+    types::AppendJSONName(out += ',', "snippet");
+    types::AppendJSON(out, hit.Snippet);
+    types::AppendJSONName(out += ',', "score");
+    types::AppendJSON(out, hit.Score);
+    types::AppendJSONName(out += ',', "attachmentExcerpt");
+    types::AppendJSON(out, hit.AttachmentExcerpt);
+    out += '}';
+  }
+  return out += ']';
 }
 
 search::Doc Service::docOf(const Item& item, std::string nodePath, std::vector<std::string> tags,

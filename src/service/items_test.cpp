@@ -45,6 +45,18 @@ TEST_F(ServiceTest, SearchHitsShowTheBeginningOfTheirOwnContent) {
   EXPECT_TRUE(hits->front().Item.ContentText.empty());
 }
 
+// The page reads the hits from the text written by hand: it says what their Json says.
+TEST_F(ServiceTest, SearchHitsWrittenAsTextReadAsTheirJson) {
+  const int64_t id = *svc->CreateItem({.Content = "报告 \"第一\"\n第二行", .Note = "备注"});
+  ASSERT_TRUE(svc->SetItemTags(id, {"工作", "a\\b"}));
+  ASSERT_TRUE(svc->CreateItem({.Content = "另一份报告"}));
+  auto hits = svc->SearchItems({.Query = "报告"});
+  ASSERT_TRUE(hits);
+  ASSERT_EQ(hits->size(), 2u);
+  EXPECT_EQ(Json::parse(SearchHitsJSON(*hits)), Json(*hits));
+  EXPECT_EQ(SearchHitsJSON({}), "[]");
+}
+
 // Deleting a folder moves its items to the inbox and its subfolders up: the paths of the items
 // below it change too, down to the deepest folder.
 TEST_F(ServiceTest, DeletingAFolderReindexesItsItemsAndEveryItemBelowIt) {

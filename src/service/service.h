@@ -135,6 +135,8 @@ struct SearchHit {
   std::string AttachmentExcerpt;
 };
 void to_json(Json& j, const SearchHit& hit);
+// The hits as JSON text, the same text Json(hits) prints to (types/json_text.h).
+std::string SearchHitsJSON(const std::vector<SearchHit>& hits);
 
 class Service {
  public:

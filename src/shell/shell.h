@@ -35,7 +35,17 @@ struct CallResult {
   Code code = Code::kOk;
   Json value;
   std::string error;
+  // kOk only: when not empty, the result as JSON text the operation wrote itself, in place of
+  // value (a search's hundred items are written faster than they are built into a Json).
+  std::string written = {};
 };
+
+// The JSON text a successful call answers with. Invalid UTF-8 in a stored text becomes U+FFFD
+// rather than making the answer impossible to encode.
+inline std::string AnswerText(const CallResult& result) {
+  if (!result.written.empty()) return result.written;
+  return result.value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 class Shell;
 

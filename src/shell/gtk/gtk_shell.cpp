@@ -271,7 +271,7 @@ struct GtkShell::Impl {
       webkit_script_message_reply_return_error_message(reply, result.error.c_str());
       return;
     }
-    JSCValue* value = jsc_value_new_from_json(ctx, jsonArg(result.value).c_str());
+    JSCValue* value = jsc_value_new_from_json(ctx, AnswerText(result).c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
   }

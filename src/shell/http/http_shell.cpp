@@ -246,7 +246,7 @@ struct HttpShell::Impl {
           switch (result.code) {
             case CallResult::Code::kOk:
               res.status = 200;
-              res.set_content(dumpJSON(result.value), "application/json");
+              res.set_content(AnswerText(result), "application/json");
               break;
             case CallResult::Code::kUnknownOperation:
               sendError(res, 404, result.error);

@@ -1,6 +1,7 @@
 #include "types/json_text.h"
 
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -12,32 +13,19 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
+// The escapes JSON has a short form for; other control characters are written as \u00XX.
+constexpr std::pair<char, std::string_view> kShortEscapes[] = {
+    {'"', "\\\""}, {'\\', "\\\\"}, {'\b', "\\b"}, {'\f', "\\f"},
+    {'\n', "\\n"}, {'\r', "\\r"},  {'\t', "\\t"}};
+
 void appendEscaped(std::string& out, char c) {
-  switch (c) {
-    case '"':
-      out += "\\\"";
+  for (const auto& [raw, escaped] : kShortEscapes) {
+    if (raw == c) {
+      out += escaped;
       return;
-    case '\\':
-      out += "\\\\";
-      return;
-    case '\b':
-      out += "\\b";
-      return;
-    case '\f':
-      out += "\\f";
-      return;
-    case '\n':
-      out += "\\n";
-      return;
-    case '\r':
-      out += "\\r";
-      return;
-    case '\t':
-      out += "\\t";
-      return;
-    default:
-      fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned char>(c));
+    }
   }
+  fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned char>(c));
 }
 
 bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }

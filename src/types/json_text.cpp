@@ -1,6 +1,7 @@
 #include "types/json_text.h"
 
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 #include <fmt/format.h>

@@ -301,6 +301,13 @@ def main():
               d.js("return window.__drops.length") == 1,
               "a text drop after an abandoned file drag captures the text only (%s)" % [
                   (i["kind"], i["title"]) for i in items[2:]])
+        # A search answers with JSON text its operation wrote itself, not a value the window
+        # prints: the page must get the same hits either way.
+        hits = wait_for("the dropped text searchable",
+                        lambda: d.call("SearchItems", "一句话", "", 0, "", "", 10))
+        check([(h["item"]["title"], h["snippet"]) for h in hits] ==
+              [("拖进来的一句话", "拖进来的一句话")],
+              "a search through the window finds the dropped text (%s)" % (hits,))
 
         clipboard = Helper(d, "copy-files", *files[2:4])
         try:

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "search/engine.h"
 
@@ -44,9 +46,14 @@ class FakeEngine final : public search::Engine {
     return docs_.size();
   }
   Result<std::vector<int64_t>> ItemIDs() override {
-    std::lock_guard lock(mu_);
     std::vector<int64_t> ids;
-    for (const auto& entry : docs_) ids.push_back(entry.first);
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(mu_);
+      for (const auto& entry : docs_) ids.push_back(entry.first);
+      hook = std::exchange(afterItemIDs, nullptr);
+    }
+    if (hook) hook();
     return ids;
   }
   Result<std::vector<search::Hit>> Search(const std::string& q, const search::Filter& f,
@@ -86,7 +93,8 @@ class FakeEngine final : public search::Engine {
   }
 
   int batches = 0;
-  std::optional<Error> failNext;  // the next write fails with this (and still applies)
+  std::function<void()> afterItemIDs;  // runs once, after the next ItemIDs has read the ids
+  std::optional<Error> failNext;       // the next write fails with this (and still applies)
   std::atomic<bool> readOnly{
       false};  // every write fails and changes nothing, as on a read-only disk
 

@@ -301,6 +301,16 @@ Status Service::catchUpIndex() {
   std::ranges::set_difference(*stored, *indexed, std::back_inserter(missing));
   std::ranges::set_difference(*indexed, *stored, std::back_inserter(gone));
   for (int64_t id : gone) removeDoc(id);
+  // Items saved between the two reads look missing though their own save indexed them: the
+  // index is read again for those, or a paste right after start would be written twice, and
+  // the paste would wait for the second writing.
+  if (!missing.empty()) {
+    if (auto again = search_->ItemIDs()) {
+      std::vector<int64_t> still;
+      std::ranges::set_difference(missing, *again, std::back_inserter(still));
+      missing = std::move(still);
+    }
+  }
   if (!missing.empty()) {
     auto written = rewrite(missing);
     if (!written) {

@@ -292,5 +292,31 @@ TEST_F(ServiceTest, SavesTheIndexMissedAreWrittenOnceItTakesWritesAgain) {
   expectIndexAgrees();
 }
 
+// The start-up check reads the index's ids, then the database's: an item pasted in between is
+// in the second list only, though its own save indexed it. It is written once, and an item the
+// index really lacks is still written.
+TEST_F(ServiceTest, APasteDuringTheStartUpCheckIsIndexedOnce) {
+  ASSERT_TRUE(svc->CreateItem({.Content = "已经索引的"}));
+  types::Item lost;
+  lost.Kind = types::kKindText;
+  lost.NodeID = types::InboxNodeID;
+  lost.ContentText = "索引里没有的";
+  const int64_t missing = *db->InsertItem(lost);
+  int64_t pasted = 0;
+  engine.afterItemIDs = [&] {
+    types::Item item = lost;
+    item.ContentText = "启动时粘贴的";
+    pasted = *db->InsertItem(item);
+    ASSERT_TRUE(engine.Index({.ItemID = pasted, .Content = item.ContentText}));
+  };
+  open();
+  ASSERT_NE(pasted, 0);
+  std::map<int64_t, int> writes;
+  for (const auto& w : engine.WrittenSoFar()) ++writes[w.itemID];
+  EXPECT_EQ(writes[pasted], 1);
+  EXPECT_EQ(writes[missing], 1);
+  EXPECT_TRUE(engine.Get(missing));
+}
+
 }  // namespace
 }  // namespace hamlo::service

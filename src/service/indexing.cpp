@@ -23,25 +23,17 @@ const Error errSearchNoFolder("搜索失败：要搜索的目录不存在");
 }  // namespace
 
 void to_json(Json& j, const SearchHit& hit) {
-  j = Json{{"item", hit.Item},
-           {"snippet", hit.Snippet},
-           {"score", hit.Score},
-           {"attachmentExcerpt", hit.AttachmentExcerpt}};
+  Json::object_t members;
+  types::ForEachField<SearchHit>(
+      [&](const auto& field) { members.emplace_back(field.Name, Json(hit.*field.Member)); });
+  j = std::move(members);
 }
 
 std::string SearchHitsJSON(const std::vector<SearchHit>& hits) {
   std::string out = "[";
   for (const SearchHit& hit : hits) {
     if (out.size() > 1) out += ',';
-    types::AppendJSONName(out += '{', "item");
-    types::AppendJSON(out, hit.Item);
-    types::AppendJSONName(out += ',', "snippet");
-    types::AppendJSON(out, hit.Snippet);
-    types::AppendJSONName(out += ',', "score");
-    types::AppendJSON(out, hit.Score);
-    types::AppendJSONName(out += ',', "attachmentExcerpt");
-    types::AppendJSON(out, hit.AttachmentExcerpt);
-    out += '}';
+    types::AppendJSONRecord(out, hit);
   }
   return out += ']';
 }

@@ -133,6 +133,13 @@ struct SearchHit {
   // first place; a file item's own snippet is empty, so this is what its hit can show. Empty
   // when no attachment text holds them.
   std::string AttachmentExcerpt;
+
+  static constexpr auto Fields() {
+    return std::tuple{types::Field{"item", &SearchHit::Item},
+                      types::Field{"snippet", &SearchHit::Snippet},
+                      types::Field{"score", &SearchHit::Score},
+                      types::Field{"attachmentExcerpt", &SearchHit::AttachmentExcerpt}};
+  }
 };
 void to_json(Json& j, const SearchHit& hit);
 // The hits as JSON text, the same text Json(hits) prints to (types/json_text.h).

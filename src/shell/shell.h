@@ -40,11 +40,16 @@ struct CallResult {
   std::string written = {};
 };
 
-// The JSON text a successful call answers with. Invalid UTF-8 in a stored text becomes U+FFFD
-// rather than making the answer impossible to encode.
+// JSON as the page receives it. Invalid UTF-8 in a stored text becomes U+FFFD rather than
+// making the answer impossible to encode.
+inline std::string PrintJSON(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The JSON text a successful call answers with.
 inline std::string AnswerText(const CallResult& result) {
   if (!result.written.empty()) return result.written;
-  return result.value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return PrintJSON(result.value);
 }
 
 class Shell;

@@ -87,21 +87,6 @@ void AppendJSON(std::string& out, const std::optional<std::vector<std::string>>&
   out += ']';
 }
 
-void AppendJSONName(std::string& out, std::string_view name) {
-  AppendJSON(out, name);
-  out += ':';
-}
-
-void AppendJSON(std::string& out, const Item& item) {
-  out += '{';
-  bool first = true;
-  ForEachField<Item>([&](const auto& field) {
-    if (!first) out += ',';
-    first = false;
-    AppendJSONName(out, field.Name);
-    AppendJSON(out, item.*field.Member);
-  });
-  out += '}';
-}
+void AppendJSON(std::string& out, const Item& item) { AppendJSONRecord(out, item); }
 
 }  // namespace hamlo::types

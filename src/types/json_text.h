@@ -24,7 +24,19 @@ void AppendJSON(std::string& out, double number);  // null when not finite, as J
 void AppendJSON(std::string& out, const std::optional<std::vector<std::string>>& texts);
 void AppendJSON(std::string& out, const Item& item);
 
-// `"name":`, for the members of a record written by hand.
-void AppendJSONName(std::string& out, std::string_view name);
+// A record with a field list (types.h) as an object of its members, in field order.
+template <typename Record>
+void AppendJSONRecord(std::string& out, const Record& record) {
+  out += '{';
+  bool first = true;
+  ForEachField<Record>([&](const auto& field) {
+    if (!first) out += ',';
+    first = false;
+    AppendJSON(out, field.Name);
+    out += ':';
+    AppendJSON(out, record.*field.Member);
+  });
+  out += '}';
+}
 
 }  // namespace hamlo::types

@@ -40,10 +40,6 @@ constexpr size_t kCallWorkers = 8;
 // How long after the bar is shown its size is changed by a pixel and back.
 constexpr guint kBarNudgeMillis = 80;
 
-std::string jsonArg(const Json& j) {
-  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 }  // namespace
 
 struct GtkShell::Impl {
@@ -311,7 +307,7 @@ struct GtkShell::Impl {
 
   void deliverDrop(int x, int y, const std::vector<std::string>& paths) {
     runScript("window.__hamloDrop && window.__hamloDrop(" + std::to_string(x) + "," +
-              std::to_string(y) + "," + jsonArg(Json(paths)) + ")");
+              std::to_string(y) + "," + PrintJSON(Json(paths)) + ")");
   }
 
   // ---- window modes ----
@@ -548,8 +544,8 @@ Result<std::string> GtkShell::ClipboardText() {
 platform::ForegroundProbe GtkShell::Foreground() { return platform::GetForeground; }
 
 void GtkShell::Emit(const std::string& name, const Json& payload) {
-  std::string script = "window.__hamloEmit && window.__hamloEmit(" + jsonArg(Json(name)) + "," +
-                       jsonArg(payload) + ")";
+  std::string script = "window.__hamloEmit && window.__hamloEmit(" + PrintJSON(Json(name)) + "," +
+                       PrintJSON(payload) + ")";
   Impl* s = impl_.get();
   Impl::later([s, script = std::move(script)] {
     if (!s->quitting) s->runScript(script);

@@ -44,11 +44,6 @@ const char* cacheControl(std::string_view path) {
   return path.starts_with("assets/") ? "public, max-age=31536000, immutable" : "no-cache";
 }
 
-// Invalid UTF-8 in a stored text must not make a response impossible to encode.
-std::string dumpJSON(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 // Arguments are texts, numbers and flat lists; a deeply nested body would only cost stack
 // later (printing and comparing JSON recurse), so it is refused while parsing.
 constexpr int kMaxArgumentDepth = 32;
@@ -65,7 +60,7 @@ Json parseArguments(const std::string& body) {
 
 void sendError(httplib::Response& res, int status, const std::string& message) {
   res.status = status;
-  res.set_content(dumpJSON(Json{{"error", message}}), "application/json");
+  res.set_content(PrintJSON(Json{{"error", message}}), "application/json");
 }
 
 bool sameSecret(std::string_view a, std::string_view b) {
@@ -395,7 +390,7 @@ void HttpShell::Quit() {
 }
 
 void HttpShell::Emit(const std::string& name, const Json& payload) {
-  impl_->hub->Publish("event: " + name + "\ndata: " + dumpJSON(payload) + "\n\n");
+  impl_->hub->Publish("event: " + name + "\ndata: " + PrintJSON(payload) + "\n\n");
 }
 
 std::string RandomToken() { return RandomHex(32); }

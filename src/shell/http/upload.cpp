@@ -49,7 +49,7 @@ void removeOldUploads(const fs::path& uploads, std::chrono::system_clock::time_p
 
 void sendJSON(httplib::Response& res, int status, const Json& body) {
   res.status = status;
-  res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+  res.set_content(PrintJSON(body), "application/json");
 }
 
 }  // namespace

@@ -14,8 +14,10 @@
 
 #include "chinese/chinese_tokenizer.h"
 #include "search/engine_test_util.h"
+#include "search/tfidf_weight.h"
 #include "search/xapian_compaction.h"
 #include "search/xapian_engine.h"
+#include "search/xapian_query.h"
 #include "search/xapian_schema.h"
 #include "util/fs.h"
 #include "util/testing/temp_dir.h"
@@ -405,6 +407,47 @@ TEST(EngineRanking, ChineseQueryScoresByTheCompositeLength) {
   // 北京 twice (the word and the pair) among 12 terms: the words 北京 天气, seven characters and
   // pairs, and the kind, time and folder values; one document in two holds it, so idf = 1.
   EXPECT_NEAR((*hits)[0].Score, std::sqrt(2.0) / std::sqrt(12.0), 1e-9);
+}
+
+// The searches read documents' lengths from a table kept in memory. Whatever was rewritten or
+// added since the table was read, every hit must score exactly as Xapian's own lengths rank it.
+TEST(EngineRanking, LengthsKeptInMemoryScoreAsTheIndexHasThem) {
+  TempDir dir;
+  auto e = open(dir);
+  auto text = [](int id, int words) {
+    std::string t = id % 3 ? "预算 report" : "会议 budget";
+    for (int w = 0; w < words; ++w) t += fmt::format(" 词{} w{}", (id * 7 + w) % 13, w % 5);
+    return t;
+  };
+  std::vector<Doc> docs;
+  for (int id = 1; id <= 40; ++id) docs.push_back(doc(id, text(id, id % 9)));
+  ASSERT_TRUE(e->BulkIndex(docs));
+  const std::vector<std::string> queries = {"预算", "report", "budget OR w3", "词1 会议", "w*"};
+  auto expectOwnLengths = [&](const std::string& when) {
+    Xapian::Database db((dir / "index" / kEngineDirName).string());
+    const ChineseTokenizer tokenizer;
+    for (const std::string& q : queries) {
+      auto got = e->Search(q, filterOf("text", ""), 100);
+      ASSERT_TRUE(got) << got.error().message();
+      Xapian::Enquire enquire(db);
+      enquire.set_weighting_scheme(TfIdfWeight());
+      enquire.set_query(searchQuery(db, tokenizer, nullptr, *readQuery(q), filterOf("text", "")));
+      const Xapian::MSet want = enquire.get_mset(0, 100);
+      ASSERT_EQ(got->size(), want.size()) << when << " " << q;
+      size_t i = 0;
+      for (auto it = want.begin(); it != want.end(); ++it, ++i) {
+        EXPECT_EQ((*got)[i].ItemID, storedItemID(it.get_document().get_data())) << when << q << i;
+        EXPECT_EQ((*got)[i].Score, it.get_weight()) << when << " " << q << " " << i;
+      }
+    }
+  };
+  expectOwnLengths("read");
+  // Rewritten one by one and in a small batch, longer and shorter, and added.
+  ASSERT_TRUE(e->Index(doc(3, text(3, 30))));
+  ASSERT_TRUE(e->Index(doc(4, "预算")));
+  ASSERT_TRUE(e->BulkIndex({doc(5, text(5, 25)), doc(6, "report"), doc(41, text(41, 2))}));
+  ASSERT_TRUE(e->Index(doc(42, "report 预算")));
+  expectOwnLengths("rewritten");
 }
 
 // A large batch is built beside the index and swapped in; it must index exactly as the writer does.

@@ -14,6 +14,18 @@ double TfIdfTermScore(double wdf, double fieldLength, double idf) {
   return std::sqrt(wdf) * idf * idf / std::sqrt(fieldLength);
 }
 
+double TfIdfDocScore(Xapian::termcount wdf, Xapian::termcount docLength) {
+  // Half the length: every term counts once in its field and once in the composite field.
+  return TfIdfTermScore(wdf, std::max(1.0, docLength / 2.0), 1.0);
+}
+
+double TfIdfMaxScore(Xapian::termcount wdfUpperBound, Xapian::termcount docLengthLowerBound) {
+  const double wdfMax = std::max<double>(1, wdfUpperBound);
+  const double shortest = std::max(1.0, docLengthLowerBound / 2.0);
+  // sqrt(wdf / (doclen / 2)) never exceeds sqrt(2) since wdf <= doclen.
+  return std::min(std::sqrt(2.0), std::sqrt(wdfMax / shortest));
+}
+
 TfIdfWeight::TfIdfWeight() {
   need_stat(COLLECTION_SIZE);
   need_stat(TERMFREQ);
@@ -37,16 +49,12 @@ void TfIdfWeight::init(double factor) {
 double TfIdfWeight::get_sumpart(Xapian::termcount wdf, Xapian::termcount doclen,
                                 Xapian::termcount) const {
   if (factor_ == 0 || wdf == 0) return 0;
-  // Half the length: every term counts once in its field and once in the composite field.
-  return factor_ * TfIdfTermScore(wdf, std::max(1.0, doclen / 2.0), 1.0);
+  return factor_ * TfIdfDocScore(wdf, doclen);
 }
 
 double TfIdfWeight::get_maxpart() const {
   if (factor_ == 0) return 0;
-  const double wdfMax = std::max<double>(1, get_wdf_upper_bound());
-  const double shortest = std::max(1.0, get_doclength_lower_bound() / 2.0);
-  // sqrt(wdf / (doclen / 2)) never exceeds sqrt(2) since wdf <= doclen.
-  return factor_ * std::min(std::sqrt(2.0), std::sqrt(wdfMax / shortest));
+  return factor_ * TfIdfMaxScore(get_wdf_upper_bound(), get_doclength_lower_bound());
 }
 
 }  // namespace hamlo::search

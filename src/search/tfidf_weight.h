@@ -20,6 +20,10 @@ namespace hamlo::search {
 // The pure rule, shared by the weight and the tests.
 double TfIdfIdf(double docCount, double termFreq);
 double TfIdfTermScore(double wdf, double fieldLength, double idf);
+// A term's score in a document of `docLength`, without its idf and boost.
+double TfIdfDocScore(Xapian::termcount wdf, Xapian::termcount docLength);
+// The most TfIdfDocScore can give for a term, from bounds of its wdf and of the documents' lengths.
+double TfIdfMaxScore(Xapian::termcount wdfUpperBound, Xapian::termcount docLengthLowerBound);
 
 class TfIdfWeight : public Xapian::Weight {
  public:

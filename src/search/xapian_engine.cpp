@@ -15,6 +15,7 @@
 #include <xapian.h>
 
 #include "chinese/chinese_tokenizer.h"
+#include "search/doc_lengths.h"
 #include "search/index_place.h"
 #include "search/tfidf_weight.h"
 #include "search/xapian_compaction.h"
@@ -71,7 +72,9 @@ class XapianEngine final : public Engine {
   Status Index(const Doc& doc) override {
     return write("更新搜索索引失败", [&](Xapian::WritableDatabase& db) {
       touch(doc.ItemID);
-      db.replace_document(idTerm(doc.ItemID), indexDocument(doc, tokenizer_));
+      const Xapian::rev next = db.get_revision() + 1;
+      lengths_.Rewriting(db.replace_document(idTerm(doc.ItemID), indexDocument(doc, tokenizer_)),
+                         next);
     });
   }
 
@@ -157,7 +160,8 @@ class XapianEngine final : public Engine {
           reader->db->reopen();
           reader->commits = commits;
         }
-        auto hits = run(*reader->db, *read, filter, std::max(limit, 1));
+        const auto lengths = lengths_.For(*reader->db, reader->generation);
+        auto hits = run(*reader->db, lengths.get(), *read, filter, std::max(limit, 1));
         releaseReader(std::move(*reader));
         if (!hits) return Fail(searchFailed(hits.error()));
         return hits;
@@ -316,10 +320,12 @@ class XapianEngine final : public Engine {
         if (it != db.postlist_end(term)) existing[doc.ItemID] = *it;
       }
       // A failure part-way leaves nothing: writeLocked drops the writer and its transaction.
+      const Xapian::rev next = db.get_revision() + 1;
       db.begin_transaction(true);
       for (const Doc& doc : docs) {
         auto found = existing.find(doc.ItemID);
         if (found != existing.end()) {
+          lengths_.Rewriting(found->second, next);
           db.replace_document(found->second, indexDocument(doc, tokenizer_));
         } else {
           existing[doc.ItemID] = db.add_document(indexDocument(doc, tokenizer_));
@@ -548,9 +554,9 @@ class XapianEngine final : public Engine {
     if (compactor_.joinable()) compactor_.join();
   }
 
-  Result<std::vector<Hit>> run(Xapian::Database& db, const ReadQuery& read, const Filter& filter,
-                               int limit) {
-    const Xapian::Query query = searchQuery(db, tokenizer_, read, filter);
+  Result<std::vector<Hit>> run(Xapian::Database& db, const DocLengths* lengths,
+                               const ReadQuery& read, const Filter& filter, int limit) {
+    const Xapian::Query query = searchQuery(db, tokenizer_, lengths, read, filter);
     Xapian::Enquire enquire(db);
     enquire.set_weighting_scheme(TfIdfWeight());
     enquire.set_query(query);
@@ -599,6 +605,7 @@ class XapianEngine final : public Engine {
     std::lock_guard lock(readerMu_);
     readers_.clear();
     ++generation_;
+    lengths_.Replaced(generation_);
   }
 
   bool stale(const Reader& reader) {
@@ -626,6 +633,7 @@ class XapianEngine final : public Engine {
   std::vector<Reader> readers_;        // idle readers, one per search at a time
   uint64_t generation_ = 0;            // counts the compactions that replaced the index directory
   std::atomic<uint64_t> commits_ = 0;  // counts the writer's commits
+  DocLengthCache lengths_;             // every document's length, for the searches
 
   const CompactionPolicy compaction_;
   std::mutex freshMu_;  // held by a rebuild or a compaction writing beside the live index

@@ -9,6 +9,7 @@
 #include <re2/re2.h>
 
 #include "search/cjk_query.h"
+#include "search/term_source.h"
 #include "search/xapian_engine.h"
 #include "search/xapian_schema.h"
 #include "util/time.h"
@@ -77,10 +78,19 @@ std::optional<size_t> pastForeign(std::string_view word, std::string_view term, 
   return std::nullopt;
 }
 
-Xapian::Query orOf(const std::vector<std::string>& terms) {
+std::vector<Xapian::Query> scoredTerms(const std::vector<std::string>& terms,
+                                       const DocLengths* lengths) {
+  std::vector<Xapian::Query> queries;
+  queries.reserve(terms.size());
+  for (const std::string& term : terms) queries.push_back(ScoredTerm(term, lengths));
+  return queries;
+}
+
+Xapian::Query orOf(const std::vector<std::string>& terms, const DocLengths* lengths) {
   if (terms.empty()) return Xapian::Query::MatchNothing;
-  if (terms.size() == 1) return Xapian::Query(terms[0]);
-  return Xapian::Query(Xapian::Query::OP_OR, terms.begin(), terms.end());
+  if (terms.size() == 1) return ScoredTerm(terms[0], lengths);
+  const std::vector<Xapian::Query> queries = scoredTerms(terms, lengths);
+  return Xapian::Query(Xapian::Query::OP_OR, queries.begin(), queries.end());
 }
 
 Xapian::Query filterOf(const Xapian::Query& base, const Xapian::Query& filter) {
@@ -142,9 +152,10 @@ class ExpansionBudget {
 class QueryBuilder {
  public:
   QueryBuilder(const Xapian::Database& db, const ChineseTokenizer& tokenizer,
-               const std::vector<Clause>& clauses)
+               const DocLengths* lengths, const std::vector<Clause>& clauses)
       : db_(db),
         tokenizer_(tokenizer),
+        lengths_(lengths),
         budget_({kExpansionReads, kMaxExpansions, kExpansionPostings},
                 std::count_if(clauses.begin(), clauses.end(),
                               [](const Clause& c) {
@@ -315,7 +326,7 @@ class QueryBuilder {
       expanded.insert(expanded.end(), found.terms.begin(), found.terms.end());
     }
     budget_.spend(perTerm.used());
-    return orOf(expanded);
+    return orOf(expanded, lengths_);
   }
 
   Xapian::Query patternQuery(const Clause& c, const FieldSpec& f) {
@@ -359,7 +370,7 @@ class QueryBuilder {
       found = scan(f, literal, share, matches, pastTimes);
     }
     budget_.spend(found.used);
-    Xapian::Query terms = orOf(found.terms);
+    Xapian::Query terms = orOf(found.terms, lengths_);
     if (!times) return terms;
     if (found.terms.empty()) return *times;
     return Xapian::Query(Xapian::Query::OP_OR, terms, *times);
@@ -382,7 +393,7 @@ class QueryBuilder {
           if (c.fuzziness >= 0) budget_.spend({});
           return std::nullopt;
         }
-        if (c.fuzziness < 0) return orOf(terms);
+        if (c.fuzziness < 0) return orOf(terms, lengths_);
         return fuzzyQuery(c, *f, terms);
       }
       case ClauseKind::kPhrase: {
@@ -397,7 +408,7 @@ class QueryBuilder {
           }
         }
         if (terms.empty()) return std::nullopt;
-        if (terms.size() == 1) return Xapian::Query(terms[0]);
+        if (terms.size() == 1) return ScoredTerm(terms[0], lengths_);
         return Xapian::Query(Xapian::Query::OP_PHRASE, terms.begin(), terms.end(), terms.size());
       }
       case ClauseKind::kWildcard:
@@ -432,16 +443,18 @@ class QueryBuilder {
 
   const Xapian::Database& db_;
   const ChineseTokenizer& tokenizer_;
+  const DocLengths* lengths_;
   ExpansionBudget budget_;
   const bool timesInValues_;
 };
 
 // Narrows `query` to the filter's kind, folder and message dates.
-Xapian::Query filtered(Xapian::Query query, const Filter& filter) {
+Xapian::Query filtered(Xapian::Query query, const Filter& filter, const DocLengths* lengths) {
   if (!filter.Kind.empty()) {
     // Scored like any other clause, so it adds its share as the classic rule has it.
-    query = Xapian::Query(Xapian::Query::OP_AND, query,
-                          Xapian::Query(std::string(findField("kind")->prefix) + filter.Kind));
+    query =
+        Xapian::Query(Xapian::Query::OP_AND, query,
+                      ScoredTerm(std::string(findField("kind")->prefix) + filter.Kind, lengths));
   }
   if (!filter.NodePath.empty()) {
     query = filterOf(query,
@@ -480,17 +493,18 @@ Result<ReadQuery> readQuery(const std::string& text) {
 }
 
 Xapian::Query searchQuery(const Xapian::Database& db, const ChineseTokenizer& tokenizer,
-                          const ReadQuery& read, const Filter& filter) {
+                          const DocLengths* lengths, const ReadQuery& read, const Filter& filter) {
   Xapian::Query query;
   if (read.all) {
     query = Xapian::Query(Xapian::Query::OP_SCALE_WEIGHT, Xapian::Query::MatchAll, 0);
   } else if (read.cjk) {
-    query = Xapian::Query(Xapian::Query::OP_AND, read.cjk->begin(), read.cjk->end());
+    const std::vector<Xapian::Query> terms = scoredTerms(*read.cjk, lengths);
+    query = Xapian::Query(Xapian::Query::OP_AND, terms.begin(), terms.end());
   } else {
-    QueryBuilder builder(db, tokenizer, read.clauses);
+    QueryBuilder builder(db, tokenizer, lengths, read.clauses);
     query = builder.build(read.clauses);
   }
-  return filtered(std::move(query), filter);
+  return filtered(std::move(query), filter, lengths);
 }
 
 }  // namespace hamlo::search

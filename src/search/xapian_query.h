@@ -15,6 +15,7 @@
 #include <xapian.h>
 
 #include "chinese/chinese_tokenizer.h"
+#include "search/doc_lengths.h"
 #include "search/engine.h"
 #include "search/query_parser.h"
 #include "util/error.h"
@@ -32,8 +33,10 @@ struct ReadQuery {
 // Fails with the parser's own error for a text it refuses.
 Result<ReadQuery> readQuery(const std::string& text);
 
-// The query for `read` against `db`'s terms, narrowed by the filter.
+// The query for `read` against `db`'s terms, narrowed by the filter. Its terms take the
+// documents' lengths from `lengths` when given, which must answer for `db` (see DocLengthCache)
+// and outlive the query.
 Xapian::Query searchQuery(const Xapian::Database& db, const ChineseTokenizer& tokenizer,
-                          const ReadQuery& read, const Filter& filter);
+                          const DocLengths* lengths, const ReadQuery& read, const Filter& filter);
 
 }  // namespace hamlo::search

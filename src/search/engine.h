@@ -68,12 +68,20 @@ struct CompactionPolicy {
   double growth = 1.2;
 };
 
+// When a search is matched in two halves of the documents at once, on two threads: from this
+// many documents on. The second thread and reader cost about a tenth of a millisecond, more than
+// a small library's whole match.
+struct SplitPolicy {
+  uint64_t fromDocuments = 200000;
+};
+
 class Engine {
  public:
   // Opens the index in `indexDir` (creating the folder), discarding an index whose marker is
   // not exactly kIndexVersion. Another process holding the index gives a clear error.
   static Result<std::unique_ptr<Engine>> New(const std::filesystem::path& indexDir,
-                                             CompactionPolicy compaction = {});
+                                             CompactionPolicy compaction = {},
+                                             SplitPolicy split = {});
   virtual ~Engine() = default;
 
   // Replaces the item's document atomically.

@@ -409,35 +409,47 @@ TEST(EngineRanking, ChineseQueryScoresByTheCompositeLength) {
   EXPECT_NEAR((*hits)[0].Score, std::sqrt(2.0) / std::sqrt(12.0), 1e-9);
 }
 
-// The searches read documents' lengths from a table kept in memory. Whatever was rewritten or
-// added since the table was read, every hit must score exactly as Xapian's own lengths rank it.
-TEST(EngineRanking, LengthsKeptInMemoryScoreAsTheIndexHasThem) {
+// The searches read documents' lengths from a table kept in memory, and a large library's search
+// runs in two halves at once. Whatever was rewritten or added since the table was read, every hit
+// must score exactly as Xapian's own lengths rank it, in Xapian's order.
+void expectRankedAsXapianDoes(SplitPolicy split) {
   TempDir dir;
-  auto e = open(dir);
+  auto engine = Engine::New(dir / "index", {}, split);
+  ASSERT_TRUE(engine) << engine.error().message();
+  auto& e = *engine;
   auto text = [](int id, int words) {
-    std::string t = id % 3 ? "预算 report" : "会议 budget";
+    std::string t = id % 3 ? "预算 report" : "会议 budget report";
     for (int w = 0; w < words; ++w) t += fmt::format(" 词{} w{}", (id * 7 + w) % 13, w % 5);
     return t;
   };
   std::vector<Doc> docs;
-  for (int id = 1; id <= 40; ++id) docs.push_back(doc(id, text(id, id % 9)));
+  for (int id = 1; id <= 300; ++id) docs.push_back(doc(id, text(id, id * 37 % 50)));
   ASSERT_TRUE(e->BulkIndex(docs));
-  const std::vector<std::string> queries = {"预算", "report", "budget OR w3", "词1 会议", "w*"};
+  // With a limit below the matches, the terms step over what cannot enter the best; boosts,
+  // several terms and the kind's term change what "cannot" means.
+  const std::vector<std::string> queries = {
+      "预算",        "report",      "budget OR w3",    "词1 会议", "w*",
+      "report^3 w1", "w2^0.5 预算", "+report -budget", "report^3", "report^0.3"};
   auto expectOwnLengths = [&](const std::string& when) {
     Xapian::Database db((dir / "index" / kEngineDirName).string());
     const ChineseTokenizer tokenizer;
     for (const std::string& q : queries) {
-      auto got = e->Search(q, filterOf("text", ""), 100);
-      ASSERT_TRUE(got) << got.error().message();
-      Xapian::Enquire enquire(db);
-      enquire.set_weighting_scheme(TfIdfWeight());
-      enquire.set_query(searchQuery(db, tokenizer, nullptr, *readQuery(q), filterOf("text", "")));
-      const Xapian::MSet want = enquire.get_mset(0, 100);
-      ASSERT_EQ(got->size(), want.size()) << when << " " << q;
-      size_t i = 0;
-      for (auto it = want.begin(); it != want.end(); ++it, ++i) {
-        EXPECT_EQ((*got)[i].ItemID, storedItemID(it.get_document().get_data())) << when << q << i;
-        EXPECT_EQ((*got)[i].Score, it.get_weight()) << when << " " << q << " " << i;
+      for (const auto& [filter, limit] :
+           {std::pair{Filter{}, 10}, {filterOf("text", ""), 10}, {Filter{}, 100}}) {
+        auto got = e->Search(q, filter, limit);
+        ASSERT_TRUE(got) << got.error().message();
+        Xapian::Enquire enquire(db);
+        enquire.set_weighting_scheme(TfIdfWeight());
+        enquire.set_query(searchQuery(db, tokenizer, nullptr, *readQuery(q), filter));
+        const Xapian::MSet want = enquire.get_mset(0, limit);
+        ASSERT_EQ(got->size(), want.size()) << when << " " << q << " " << limit;
+        size_t i = 0;
+        for (auto it = want.begin(); it != want.end(); ++it, ++i) {
+          const std::string where =
+              fmt::format("{} {} kind {} limit {} hit {}", when, q, filter.Kind, limit, i);
+          EXPECT_EQ((*got)[i].ItemID, storedItemID(it.get_document().get_data())) << where;
+          EXPECT_DOUBLE_EQ((*got)[i].Score, it.get_weight()) << where;
+        }
       }
     }
   };
@@ -445,9 +457,17 @@ TEST(EngineRanking, LengthsKeptInMemoryScoreAsTheIndexHasThem) {
   // Rewritten one by one and in a small batch, longer and shorter, and added.
   ASSERT_TRUE(e->Index(doc(3, text(3, 30))));
   ASSERT_TRUE(e->Index(doc(4, "预算")));
-  ASSERT_TRUE(e->BulkIndex({doc(5, text(5, 25)), doc(6, "report"), doc(41, text(41, 2))}));
-  ASSERT_TRUE(e->Index(doc(42, "report 预算")));
+  ASSERT_TRUE(e->BulkIndex({doc(5, text(5, 25)), doc(6, "report"), doc(301, text(301, 2))}));
+  ASSERT_TRUE(e->Index(doc(302, "report 预算")));
   expectOwnLengths("rewritten");
+}
+
+TEST(EngineRanking, LengthsKeptInMemoryScoreAsTheIndexHasThem) {
+  expectRankedAsXapianDoes({.fromDocuments = UINT64_MAX});
+}
+
+TEST(EngineRanking, SearchesInTwoHalvesRankAsOne) {
+  expectRankedAsXapianDoes({.fromDocuments = 0});
 }
 
 // A large batch is built beside the index and swapped in; it must index exactly as the writer does.

@@ -7,8 +7,8 @@
 
 namespace hamlo::search {
 
-TermSource::TermSource(std::string term, const DocLengths& lengths)
-    : term_(std::move(term)), lengths_(lengths) {}
+TermSource::TermSource(std::string term, const DocLengths& lengths, double boost)
+    : term_(std::move(term)), lengths_(lengths), boost_(boost) {}
 
 void TermSource::init(const Xapian::Database& db) {
   db_ = db;
@@ -22,26 +22,64 @@ void TermSource::init(const Xapian::Database& db) {
                 TfIdfMaxScore(db.get_wdf_upper_bound(term_), db.get_doclength_lower_bound()));
 }
 
-void TermSource::next(double) {
+void TermSource::next(double minWeight) {
   if (started_) ++postings_;
   started_ = true;
+  skipBelow(minWeight);
 }
 
-void TermSource::skip_to(Xapian::docid id, double) {
+void TermSource::skip_to(Xapian::docid id, double minWeight) {
   started_ = true;
   postings_.skip_to(id);
+  skipBelow(minWeight);
 }
 
-double TermSource::get_weight() const {
+void TermSource::skipBelow(double minWeight) {
+  // The match takes no document below its least weight; one scored equal may still enter. A
+  // boosted term is left to the match: Xapian does not say in which scale it hands it the least.
+  if (minWeight <= 0 || boost_ != 1) return;
+  if (minWeight != cutoff_) {
+    cutoff_ = minWeight;
+    longestOnce_ = longestReaching(minWeight);
+  }
+  // Most documents hold a word once: for them the length alone decides, without weighing.
+  for (; postings_ != end_; ++postings_) {
+    if (postings_.get_wdf() == 1) {
+      const std::optional<Xapian::termcount> length = lengths_.Get(*postings_);
+      if (length && static_cast<int64_t>(*length) > longestOnce_) continue;
+    }
+    if (weightHere() >= minWeight) return;
+  }
+}
+
+int64_t TermSource::longestReaching(double minWeight) const {
+  // The weight of a word held once falls as the length grows, so the lengths that reach
+  // `minWeight` are those up to some longest one: -1 when not even the shortest does.
+  int64_t reaches = -1;
+  int64_t fallsShort = int64_t{UINT32_MAX} + 1;
+  while (fallsShort - reaches > 1) {
+    const int64_t length = reaches + (fallsShort - reaches) / 2;
+    if (idfSquared_ * TfIdfDocScore(1, static_cast<Xapian::termcount>(length)) >= minWeight) {
+      reaches = length;
+    } else {
+      fallsShort = length;
+    }
+  }
+  return reaches;
+}
+
+double TermSource::get_weight() const { return weightHere(); }
+
+double TermSource::weightHere() const {
   const Xapian::docid id = *postings_;
   const std::optional<Xapian::termcount> known = lengths_.Get(id);
   const Xapian::termcount length = known ? *known : db_.get_doclength(id);
   return idfSquared_ * TfIdfDocScore(postings_.get_wdf(), length);
 }
 
-Xapian::Query ScoredTerm(const std::string& term, const DocLengths* lengths) {
-  if (lengths == nullptr) return Xapian::Query(term);
-  return Xapian::Query((new TermSource(term, *lengths))->release());
+Xapian::Query ScoredTerm(const std::string& term, TermScoring scoring) {
+  if (scoring.lengths == nullptr) return Xapian::Query(term);
+  return Xapian::Query((new TermSource(term, *scoring.lengths, scoring.boost))->release());
 }
 
 }  // namespace hamlo::search

@@ -1,6 +1,7 @@
 #include "search/tfidf_weight.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace hamlo::search {
@@ -14,9 +15,32 @@ double TfIdfTermScore(double wdf, double fieldLength, double idf) {
   return std::sqrt(wdf) * idf * idf / std::sqrt(fieldLength);
 }
 
+namespace {
+
+// Square roots of the usual wdfs and half lengths, taken once: a common word is weighed in a
+// fifth of a large library's documents, and two roots cost more than the rest of each weighing.
+// They are the same roots TfIdfTermScore takes, so the score is the same to the last bit.
+template <size_t N, typename F>
+std::array<double, N> rootsOf(F value) {
+  std::array<double, N> roots{};
+  for (size_t i = 0; i < N; ++i) roots[i] = std::sqrt(value(i));
+  return roots;
+}
+
+// Half the length: every term counts once in its field and once in the composite field.
+double halfLength(Xapian::termcount docLength) { return std::max(1.0, docLength / 2.0); }
+
+const auto kWdfRoots = rootsOf<64>([](size_t wdf) { return static_cast<double>(wdf); });
+const auto kHalfLengthRoots =
+    rootsOf<4096>([](size_t length) { return halfLength(static_cast<Xapian::termcount>(length)); });
+
+}  // namespace
+
 double TfIdfDocScore(Xapian::termcount wdf, Xapian::termcount docLength) {
-  // Half the length: every term counts once in its field and once in the composite field.
-  return TfIdfTermScore(wdf, std::max(1.0, docLength / 2.0), 1.0);
+  if (wdf >= kWdfRoots.size() || docLength >= kHalfLengthRoots.size()) {
+    return TfIdfTermScore(wdf, halfLength(docLength), 1.0);
+  }
+  return kWdfRoots[wdf] / kHalfLengthRoots[docLength];
 }
 
 double TfIdfMaxScore(Xapian::termcount wdfUpperBound, Xapian::termcount docLengthLowerBound) {

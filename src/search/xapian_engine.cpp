@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -17,7 +18,7 @@
 #include "chinese/chinese_tokenizer.h"
 #include "search/doc_lengths.h"
 #include "search/index_place.h"
-#include "search/tfidf_weight.h"
+#include "search/split_match.h"
 #include "search/xapian_compaction.h"
 #include "search/xapian_query.h"
 #include "search/xapian_rebuild.h"
@@ -26,6 +27,7 @@
 #include "util/fs.h"
 #include "util/log.h"
 #include "util/shared_mutex.h"
+#include "util/worker_pool.h"
 
 namespace hamlo::search {
 
@@ -59,10 +61,12 @@ Xapian::WritableDatabase createIndex(const IndexPlace& place) {
 
 class XapianEngine final : public Engine {
  public:
-  XapianEngine(IndexPlace place, Xapian::WritableDatabase writer, CompactionPolicy compaction)
+  XapianEngine(IndexPlace place, Xapian::WritableDatabase writer, CompactionPolicy compaction,
+               SplitPolicy split)
       : place_(std::move(place)),
         writer_(std::move(writer)),
         compaction_(compaction),
+        split_(split),
         compactedBytes_(compactedBytes(*writer_)) {}
 
   ~XapianEngine() override { stopCompactor(); }
@@ -161,7 +165,7 @@ class XapianEngine final : public Engine {
           reader->commits = commits;
         }
         const auto lengths = lengths_.For(*reader->db, reader->generation);
-        auto hits = run(*reader->db, lengths.get(), *read, filter, std::max(limit, 1));
+        auto hits = run(*reader, lengths.get(), *read, filter, std::max(limit, 1));
         releaseReader(std::move(*reader));
         if (!hits) return Fail(searchFailed(hits.error()));
         return hits;
@@ -554,21 +558,6 @@ class XapianEngine final : public Engine {
     if (compactor_.joinable()) compactor_.join();
   }
 
-  Result<std::vector<Hit>> run(Xapian::Database& db, const DocLengths* lengths,
-                               const ReadQuery& read, const Filter& filter, int limit) {
-    const Xapian::Query query = searchQuery(db, tokenizer_, lengths, read, filter);
-    Xapian::Enquire enquire(db);
-    enquire.set_weighting_scheme(TfIdfWeight());
-    enquire.set_query(query);
-    Xapian::MSet mset = enquire.get_mset(0, static_cast<Xapian::doccount>(limit));
-    std::vector<Hit> hits;
-    hits.reserve(mset.size());
-    for (auto it = mset.begin(); it != mset.end(); ++it) {
-      hits.push_back(Hit{storedItemID(it.get_document().get_data()), it.get_weight()});
-    }
-    return hits;
-  }
-
   struct Reader {
     std::unique_ptr<Xapian::Database> db;
     uint64_t generation = 0;
@@ -592,6 +581,80 @@ class XapianEngine final : public Engine {
     } catch (...) {
       return Fail(currentError());
     }
+  }
+
+  Result<std::vector<Hit>> run(Reader& reader, const DocLengths* lengths, const ReadQuery& read,
+                               const Filter& filter, int limit) {
+    Xapian::Database& db = *reader.db;
+    auto queryOn = [&](Xapian::Database& on) {
+      return searchQuery(on, tokenizer_, lengths, read, filter);
+    };
+    std::optional<Reader> partner;
+    if (lengths != nullptr && !read.all && db.get_doccount() >= split_.fromDocuments) {
+      partner = partnerOf(reader);
+    }
+    if (partner) {
+      // Each half builds its own query: a Xapian query is not to be shared between threads.
+      Xapian::Database& upperDB = *partner->db;
+      const Xapian::docid middle = db.get_lastdocid() / 2;
+      std::packaged_task<std::vector<Ranked>()> upperHalf([&] {
+        return RankedMatchOf(upperDB, queryOn(upperDB), limit, middle + 1, upperDB.get_lastdocid());
+      });
+      std::future<std::vector<Ranked>> upper = upperHalf.get_future();
+      // A helper kept waiting, not a thread started for the search: a new thread is started on
+      // the core of the one that starts it and waits there for milliseconds.
+      if (helper_.TryPost([&upperHalf] { upperHalf(); })) {
+        std::vector<Ranked> lower;
+        try {
+          lower = RankedMatchOf(db, queryOn(db), limit, 1, middle);
+        } catch (...) {
+          upper.wait();  // it reads the partner and this search's query
+          throw;
+        }
+        const std::vector<Ranked> higher = upper.get();
+        auto hits =
+            hitsOf(MergeRanked(lower, higher, static_cast<size_t>(limit)), db, upperDB, middle);
+        releaseReader(std::move(*partner));
+        return hits;
+      }
+      releaseReader(std::move(*partner));  // the helper is busy with another search's half
+    }
+    return hitsOf(RankedMatch(db, queryOn(db), limit), db, db, db.get_lastdocid());
+  }
+
+  // The hits' items, read from `lower` up to document `middle` and from `upper` after it.
+  static std::vector<Hit> hitsOf(const std::vector<Ranked>& ranked, Xapian::Database& lower,
+                                 Xapian::Database& upper, Xapian::docid middle) {
+    std::vector<Hit> hits;
+    hits.reserve(ranked.size());
+    for (const Ranked& r : ranked) {
+      Xapian::Database& db = r.id <= middle ? lower : upper;
+      hits.push_back(Hit{storedItemID(db.get_document(r.id).get_data()), r.weight});
+    }
+    return hits;
+  }
+
+  // A second reader at `reader`'s revision, for the other half of a split search: nothing when
+  // the index moved on meanwhile or the reader cannot be had.
+  std::optional<Reader> partnerOf(const Reader& reader) {
+    auto partner = acquireReader();
+    if (!partner) return std::nullopt;
+    try {
+      const Xapian::rev revision = reader.db->get_revision();
+      if (partner->db->get_revision() != revision) {
+        const uint64_t commits = commits_.load();
+        std::shared_lock naming(placeMu_);
+        partner->db->reopen();
+        partner->commits = commits;
+      }
+      if (partner->generation == reader.generation && partner->db->get_revision() == revision) {
+        return std::move(*partner);
+      }
+    } catch (...) {
+      return std::nullopt;  // the failed reader is dropped
+    }
+    releaseReader(std::move(*partner));
+    return std::nullopt;
   }
 
   // A reader of an index that compaction has since replaced is dropped, not pooled.
@@ -636,6 +699,7 @@ class XapianEngine final : public Engine {
   DocLengthCache lengths_;             // every document's length, for the searches
 
   const CompactionPolicy compaction_;
+  const SplitPolicy split_;
   std::mutex freshMu_;  // held by a rebuild or a compaction writing beside the live index
   // Guarded by writeMu_:
   uint64_t compactedBytes_;          // the live index's size after its last compaction or rebuild
@@ -644,6 +708,7 @@ class XapianEngine final : public Engine {
   std::vector<int64_t> touched_;     // items written since the compaction's snapshot
   std::condition_variable stopped_;  // wakes a compaction's pause when Close stops it
   std::thread compactor_;
+  WorkerPool helper_{1};  // matches the upper half of a split search
 };
 
 Xapian::WritableDatabase openOrCreate(const IndexPlace& place) {
@@ -660,7 +725,8 @@ Xapian::WritableDatabase openOrCreate(const IndexPlace& place) {
 
 }  // namespace
 
-Result<std::unique_ptr<Engine>> Engine::New(const fs::path& indexDir, CompactionPolicy compaction) {
+Result<std::unique_ptr<Engine>> Engine::New(const fs::path& indexDir, CompactionPolicy compaction,
+                                            SplitPolicy split) {
   std::error_code ec;
   fs::create_directories(indexDir, ec);
   if (ec) return Fail(indexError("无法创建搜索索引文件夹", SysError("create", indexDir, ec)));
@@ -689,7 +755,7 @@ Result<std::unique_ptr<Engine>> Engine::New(const fs::path& indexDir, Compaction
                     ec);
   }
   try {
-    auto engine = std::make_unique<XapianEngine>(place, openOrCreate(place), compaction);
+    auto engine = std::make_unique<XapianEngine>(place, openOrCreate(place), compaction, split);
     // A rebuild makes its leftovers while it holds Xapian's lock on the live index and lets go
     // of it only for the moment of the swap; the program's storage lock keeps out a second copy.
     place.RemoveLeftovers();

@@ -78,18 +78,17 @@ std::optional<size_t> pastForeign(std::string_view word, std::string_view term, 
   return std::nullopt;
 }
 
-std::vector<Xapian::Query> scoredTerms(const std::vector<std::string>& terms,
-                                       const DocLengths* lengths) {
+std::vector<Xapian::Query> scoredTerms(const std::vector<std::string>& terms, TermScoring scoring) {
   std::vector<Xapian::Query> queries;
   queries.reserve(terms.size());
-  for (const std::string& term : terms) queries.push_back(ScoredTerm(term, lengths));
+  for (const std::string& term : terms) queries.push_back(ScoredTerm(term, scoring));
   return queries;
 }
 
-Xapian::Query orOf(const std::vector<std::string>& terms, const DocLengths* lengths) {
+Xapian::Query orOf(const std::vector<std::string>& terms, TermScoring scoring) {
   if (terms.empty()) return Xapian::Query::MatchNothing;
-  if (terms.size() == 1) return ScoredTerm(terms[0], lengths);
-  const std::vector<Xapian::Query> queries = scoredTerms(terms, lengths);
+  if (terms.size() == 1) return ScoredTerm(terms[0], scoring);
+  const std::vector<Xapian::Query> queries = scoredTerms(terms, scoring);
   return Xapian::Query(Xapian::Query::OP_OR, queries.begin(), queries.end());
 }
 
@@ -155,7 +154,7 @@ class QueryBuilder {
                const DocLengths* lengths, const std::vector<Clause>& clauses)
       : db_(db),
         tokenizer_(tokenizer),
-        lengths_(lengths),
+        scoring_{lengths},
         budget_({kExpansionReads, kMaxExpansions, kExpansionPostings},
                 std::count_if(clauses.begin(), clauses.end(),
                               [](const Clause& c) {
@@ -167,6 +166,7 @@ class QueryBuilder {
   Xapian::Query build(const std::vector<Clause>& clauses) {
     std::vector<Xapian::Query> must, should, mustNot;
     for (const Clause& c : clauses) {
+      scoring_.boost = c.boost;
       std::optional<Xapian::Query> q = clauseQuery(c);
       if (!q) continue;  // analysis left nothing: the clause is dropped
       Xapian::Query query = *q;
@@ -326,7 +326,7 @@ class QueryBuilder {
       expanded.insert(expanded.end(), found.terms.begin(), found.terms.end());
     }
     budget_.spend(perTerm.used());
-    return orOf(expanded, lengths_);
+    return orOf(expanded, scoring_);
   }
 
   Xapian::Query patternQuery(const Clause& c, const FieldSpec& f) {
@@ -370,7 +370,7 @@ class QueryBuilder {
       found = scan(f, literal, share, matches, pastTimes);
     }
     budget_.spend(found.used);
-    Xapian::Query terms = orOf(found.terms, lengths_);
+    Xapian::Query terms = orOf(found.terms, scoring_);
     if (!times) return terms;
     if (found.terms.empty()) return *times;
     return Xapian::Query(Xapian::Query::OP_OR, terms, *times);
@@ -393,7 +393,7 @@ class QueryBuilder {
           if (c.fuzziness >= 0) budget_.spend({});
           return std::nullopt;
         }
-        if (c.fuzziness < 0) return orOf(terms, lengths_);
+        if (c.fuzziness < 0) return orOf(terms, scoring_);
         return fuzzyQuery(c, *f, terms);
       }
       case ClauseKind::kPhrase: {
@@ -408,7 +408,7 @@ class QueryBuilder {
           }
         }
         if (terms.empty()) return std::nullopt;
-        if (terms.size() == 1) return ScoredTerm(terms[0], lengths_);
+        if (terms.size() == 1) return ScoredTerm(terms[0], scoring_);
         return Xapian::Query(Xapian::Query::OP_PHRASE, terms.begin(), terms.end(), terms.size());
       }
       case ClauseKind::kWildcard:
@@ -443,7 +443,7 @@ class QueryBuilder {
 
   const Xapian::Database& db_;
   const ChineseTokenizer& tokenizer_;
-  const DocLengths* lengths_;
+  TermScoring scoring_;  // its boost is the clause's being built
   ExpansionBudget budget_;
   const bool timesInValues_;
 };
@@ -452,9 +452,9 @@ class QueryBuilder {
 Xapian::Query filtered(Xapian::Query query, const Filter& filter, const DocLengths* lengths) {
   if (!filter.Kind.empty()) {
     // Scored like any other clause, so it adds its share as the classic rule has it.
-    query =
-        Xapian::Query(Xapian::Query::OP_AND, query,
-                      ScoredTerm(std::string(findField("kind")->prefix) + filter.Kind, lengths));
+    query = Xapian::Query(
+        Xapian::Query::OP_AND, query,
+        ScoredTerm(std::string(findField("kind")->prefix) + filter.Kind, TermScoring{lengths}));
   }
   if (!filter.NodePath.empty()) {
     query = filterOf(query,
@@ -498,7 +498,7 @@ Xapian::Query searchQuery(const Xapian::Database& db, const ChineseTokenizer& to
   if (read.all) {
     query = Xapian::Query(Xapian::Query::OP_SCALE_WEIGHT, Xapian::Query::MatchAll, 0);
   } else if (read.cjk) {
-    const std::vector<Xapian::Query> terms = scoredTerms(*read.cjk, lengths);
+    const std::vector<Xapian::Query> terms = scoredTerms(*read.cjk, TermScoring{lengths});
     query = Xapian::Query(Xapian::Query::OP_AND, terms.begin(), terms.end());
   } else {
     QueryBuilder builder(db, tokenizer, lengths, read.clauses);

@@ -26,12 +26,24 @@ void WorkerPool::Post(std::function<void()> job) {
   ready_.notify_one();
 }
 
+bool WorkerPool::TryPost(std::function<void()> job) {
+  {
+    std::lock_guard lock(mu_);
+    if (stopping_ || idle_ <= jobs_.size()) return false;
+    jobs_.push_back(std::move(job));
+  }
+  ready_.notify_one();
+  return true;
+}
+
 void WorkerPool::work() {
   for (;;) {
     std::function<void()> job;
     {
       std::unique_lock lock(mu_);
+      ++idle_;
       ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      --idle_;
       if (jobs_.empty()) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();

@@ -3,8 +3,9 @@
 // A fixed number of threads taking jobs in the order they were posted: work from outside (the
 // page's calls) runs side by side without a thread for each piece, however much of it arrives.
 //
-// Thread-safety: Post may be called from any thread. The destructor runs the jobs still queued,
-// then joins the threads; once it has begun only a job may post (its own thread runs the job).
+// Thread-safety: Post and TryPost may be called from any thread. The destructor runs the jobs still
+// queued, then joins the threads; once it has begun only a job may post (its own thread runs the
+// job).
 #pragma once
 
 #include <condition_variable>
@@ -25,6 +26,9 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   void Post(std::function<void()> job);
+  // Posts `job` only when an idle thread will take it at once, and says whether it did: for work
+  // a caller would rather do itself than wait for.
+  bool TryPost(std::function<void()> job);
 
  private:
   void work();
@@ -32,6 +36,7 @@ class WorkerPool {
   std::mutex mu_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> jobs_;
+  size_t idle_ = 0;  // threads waiting for a job
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,26 @@ TEST(WorkerPool, RunsEveryJobOnNoMoreThreadsThanItHas) {
   }  // the jobs still queued run before the threads are joined
   EXPECT_EQ(done, 40);
   EXPECT_LE(most, 3);
+}
+
+TEST(WorkerPool, TryPostTakesAJobOnlyWhileAThreadIsIdle) {
+  WorkerPool pool(1);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> started;
+  // The thread may not be waiting yet: until it is, nothing is idle to take the job.
+  while (!pool.TryPost([&] {
+    started.set_value();
+    released.wait();
+  })) {
+    std::this_thread::yield();
+  }
+  started.get_future().wait();
+  EXPECT_FALSE(pool.TryPost([] {})) << "the only thread is busy";
+  release.set_value();
+  std::promise<void> second;
+  while (!pool.TryPost([&] { second.set_value(); })) std::this_thread::yield();
+  EXPECT_EQ(second.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 TEST(WorkerPool, AJobMayPostAnother) {

@@ -7,7 +7,7 @@
 
 namespace hamlo::search {
 
-TermSource::TermSource(std::string term, const DocLengths& lengths, double boost)
+TermSource::TermSource(std::string term, const DocTable& lengths, double boost)
     : term_(std::move(term)), lengths_(lengths), boost_(boost) {}
 
 void TermSource::init(const Xapian::Database& db) {

@@ -1,7 +1,7 @@
 // search/term_source.h
 //
 // A term of a search, scored by the same rule as TfIdfWeight but with each document's length
-// taken from a DocLengths table where it has one. Xapian hands a weight only the length it looked
+// taken from a DocTable table where it has one. Xapian hands a weight only the length it looked
 // up itself, so the term comes to the match as a posting source of its own.
 //
 // Once the match has its hundred best, it asks each term only for documents that could still
@@ -16,20 +16,20 @@
 
 #include <xapian.h>
 
-#include "search/doc_lengths.h"
+#include "search/doc_table.h"
 
 namespace hamlo::search {
 
 // How a search's terms are scored: from a table of lengths when there is one, and scaled by the
 // boost the query gives their clause, which the match applies outside the source.
 struct TermScoring {
-  const DocLengths* lengths = nullptr;
+  const DocTable* lengths = nullptr;
   double boost = 1;
 };
 
 class TermSource : public Xapian::PostingSource {
  public:
-  TermSource(std::string term, const DocLengths& lengths, double boost);
+  TermSource(std::string term, const DocTable& lengths, double boost);
 
   void init(const Xapian::Database& db) override;
   Xapian::doccount get_termfreq_min() const override { return termFreq_; }
@@ -51,7 +51,7 @@ class TermSource : public Xapian::PostingSource {
   int64_t longestReaching(double minWeight) const;
 
   const std::string term_;
-  const DocLengths& lengths_;
+  const DocTable& lengths_;
   const double boost_;
   Xapian::Database db_;  // init's argument is a handle made for that call
   Xapian::PostingIterator postings_, end_;

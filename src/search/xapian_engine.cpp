@@ -16,7 +16,7 @@
 #include <xapian.h>
 
 #include "chinese/chinese_tokenizer.h"
-#include "search/doc_lengths.h"
+#include "search/doc_table.h"
 #include "search/index_place.h"
 #include "search/split_match.h"
 #include "search/xapian_compaction.h"
@@ -77,8 +77,8 @@ class XapianEngine final : public Engine {
     return write("更新搜索索引失败", [&](Xapian::WritableDatabase& db) {
       touch(doc.ItemID);
       const Xapian::rev next = db.get_revision() + 1;
-      lengths_.Rewriting(db.replace_document(idTerm(doc.ItemID), indexDocument(doc, tokenizer_)),
-                         next);
+      tables_.Rewriting(db.replace_document(idTerm(doc.ItemID), indexDocument(doc, tokenizer_)),
+                        next);
     });
   }
 
@@ -164,8 +164,8 @@ class XapianEngine final : public Engine {
           reader->db->reopen();
           reader->commits = commits;
         }
-        const auto lengths = lengths_.For(*reader->db, reader->generation);
-        auto hits = run(*reader, lengths.get(), *read, filter, std::max(limit, 1));
+        const auto table = tables_.For(*reader->db, reader->generation);
+        auto hits = run(*reader, table.get(), *read, filter, std::max(limit, 1));
         releaseReader(std::move(*reader));
         if (!hits) return Fail(searchFailed(hits.error()));
         return hits;
@@ -329,7 +329,7 @@ class XapianEngine final : public Engine {
       for (const Doc& doc : docs) {
         auto found = existing.find(doc.ItemID);
         if (found != existing.end()) {
-          lengths_.Rewriting(found->second, next);
+          tables_.Rewriting(found->second, next);
           db.replace_document(found->second, indexDocument(doc, tokenizer_));
         } else {
           existing[doc.ItemID] = db.add_document(indexDocument(doc, tokenizer_));
@@ -583,14 +583,14 @@ class XapianEngine final : public Engine {
     }
   }
 
-  Result<std::vector<Hit>> run(Reader& reader, const DocLengths* lengths, const ReadQuery& read,
+  Result<std::vector<Hit>> run(Reader& reader, const DocTable* table, const ReadQuery& read,
                                const Filter& filter, int limit) {
     Xapian::Database& db = *reader.db;
     auto queryOn = [&](Xapian::Database& on) {
-      return searchQuery(on, tokenizer_, lengths, read, filter);
+      return searchQuery(on, tokenizer_, table, read, filter);
     };
     std::optional<Reader> partner;
-    if (lengths != nullptr && !read.all && db.get_doccount() >= split_.fromDocuments) {
+    if (table != nullptr && !read.all && db.get_doccount() >= split_.fromDocuments) {
       partner = partnerOf(reader);
     }
     if (partner) {
@@ -612,24 +612,30 @@ class XapianEngine final : public Engine {
           throw;
         }
         const std::vector<Ranked> higher = upper.get();
-        auto hits =
-            hitsOf(MergeRanked(lower, higher, static_cast<size_t>(limit)), db, upperDB, middle);
+        auto hits = hitsOf(MergeRanked(lower, higher, static_cast<size_t>(limit)), table, db,
+                           upperDB, middle);
         releaseReader(std::move(*partner));
         return hits;
       }
       releaseReader(std::move(*partner));  // the helper is busy with another search's half
     }
-    return hitsOf(RankedMatch(db, queryOn(db), limit), db, db, db.get_lastdocid());
+    return hitsOf(RankedMatch(db, queryOn(db), limit), table, db, db, db.get_lastdocid());
   }
 
-  // The hits' items, read from `lower` up to document `middle` and from `upper` after it.
-  static std::vector<Hit> hitsOf(const std::vector<Ranked>& ranked, Xapian::Database& lower,
-                                 Xapian::Database& upper, Xapian::docid middle) {
+  // The hits' items: from the table, else read from `lower` up to document `middle` and from
+  // `upper` after it.
+  static std::vector<Hit> hitsOf(const std::vector<Ranked>& ranked, const DocTable* table,
+                                 Xapian::Database& lower, Xapian::Database& upper,
+                                 Xapian::docid middle) {
     std::vector<Hit> hits;
     hits.reserve(ranked.size());
     for (const Ranked& r : ranked) {
-      Xapian::Database& db = r.id <= middle ? lower : upper;
-      hits.push_back(Hit{storedItemID(db.get_document(r.id).get_data()), r.weight});
+      std::optional<int64_t> itemID = table ? table->ItemID(r.id) : std::nullopt;
+      if (!itemID) {
+        Xapian::Database& db = r.id <= middle ? lower : upper;
+        itemID = storedItemID(db.get_document(r.id).get_data());
+      }
+      hits.push_back(Hit{*itemID, r.weight});
     }
     return hits;
   }
@@ -668,7 +674,7 @@ class XapianEngine final : public Engine {
     std::lock_guard lock(readerMu_);
     readers_.clear();
     ++generation_;
-    lengths_.Replaced(generation_);
+    tables_.Replaced(generation_);
   }
 
   bool stale(const Reader& reader) {
@@ -696,7 +702,7 @@ class XapianEngine final : public Engine {
   std::vector<Reader> readers_;        // idle readers, one per search at a time
   uint64_t generation_ = 0;            // counts the compactions that replaced the index directory
   std::atomic<uint64_t> commits_ = 0;  // counts the writer's commits
-  DocLengthCache lengths_;             // every document's length, for the searches
+  DocTableCache tables_;               // every document's length and item, for the searches
 
   const CompactionPolicy compaction_;
   const SplitPolicy split_;

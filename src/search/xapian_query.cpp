@@ -151,7 +151,7 @@ class ExpansionBudget {
 class QueryBuilder {
  public:
   QueryBuilder(const Xapian::Database& db, const ChineseTokenizer& tokenizer,
-               const DocLengths* lengths, const std::vector<Clause>& clauses)
+               const DocTable* lengths, const std::vector<Clause>& clauses)
       : db_(db),
         tokenizer_(tokenizer),
         scoring_{lengths},
@@ -449,7 +449,7 @@ class QueryBuilder {
 };
 
 // Narrows `query` to the filter's kind, folder and message dates.
-Xapian::Query filtered(Xapian::Query query, const Filter& filter, const DocLengths* lengths) {
+Xapian::Query filtered(Xapian::Query query, const Filter& filter, const DocTable* lengths) {
   if (!filter.Kind.empty()) {
     // Scored like any other clause, so it adds its share as the classic rule has it.
     query = Xapian::Query(
@@ -493,7 +493,7 @@ Result<ReadQuery> readQuery(const std::string& text) {
 }
 
 Xapian::Query searchQuery(const Xapian::Database& db, const ChineseTokenizer& tokenizer,
-                          const DocLengths* lengths, const ReadQuery& read, const Filter& filter) {
+                          const DocTable* lengths, const ReadQuery& read, const Filter& filter) {
   Xapian::Query query;
   if (read.all) {
     query = Xapian::Query(Xapian::Query::OP_SCALE_WEIGHT, Xapian::Query::MatchAll, 0);

@@ -15,7 +15,7 @@
 #include <xapian.h>
 
 #include "chinese/chinese_tokenizer.h"
-#include "search/doc_lengths.h"
+#include "search/doc_table.h"
 #include "search/engine.h"
 #include "search/query_parser.h"
 #include "util/error.h"
@@ -34,9 +34,9 @@ struct ReadQuery {
 Result<ReadQuery> readQuery(const std::string& text);
 
 // The query for `read` against `db`'s terms, narrowed by the filter. Its terms take the
-// documents' lengths from `lengths` when given, which must answer for `db` (see DocLengthCache)
+// documents' lengths from `lengths` when given, which must answer for `db` (see DocTableCache)
 // and outlive the query.
 Xapian::Query searchQuery(const Xapian::Database& db, const ChineseTokenizer& tokenizer,
-                          const DocLengths* lengths, const ReadQuery& read, const Filter& filter);
+                          const DocTable* lengths, const ReadQuery& read, const Filter& filter);
 
 }  // namespace hamlo::search

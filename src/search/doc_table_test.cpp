@@ -1,10 +1,11 @@
-#include "search/doc_lengths.h"
+#include "search/doc_table.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 #include <xapian.h>
 
+#include "search/xapian_schema.h"
 #include "util/testing/temp_dir.h"
 
 namespace hamlo::search {
@@ -12,20 +13,22 @@ namespace {
 
 using hamlo::testing::TempDir;
 
+// A document of `count` words for item 100 + count.
 Xapian::Document words(int count) {
   Xapian::Document d;
   for (int i = 0; i < count; ++i) d.add_term("w" + std::to_string(i));
+  d.add_value(kItemIDSlot, Xapian::sortable_serialise(100 + count));
   return d;
 }
 
 // The writer's side of a rewrite as the engine does it: noted, written, committed.
-void rewrite(DocLengthCache& cache, Xapian::WritableDatabase& db, Xapian::docid id, int count) {
+void rewrite(DocTableCache& cache, Xapian::WritableDatabase& db, Xapian::docid id, int count) {
   cache.Rewriting(id, db.get_revision() + 1);
   db.replace_document(id, words(count));
   db.commit();
 }
 
-class DocLengthCacheTest : public ::testing::Test {
+class DocTableCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (int id = 1; id <= 5; ++id) writer.add_document(words(id));
@@ -36,13 +39,16 @@ class DocLengthCacheTest : public ::testing::Test {
   TempDir dir;
   std::string path = (dir / "index").string();
   Xapian::WritableDatabase writer{path, Xapian::DB_CREATE};
-  DocLengthCache cache;
+  DocTableCache cache;
 };
 
-TEST_F(DocLengthCacheTest, ATableAnswersOnlyWhatHasNotChangedSinceItWasRead) {
+TEST_F(DocTableCacheTest, ATableAnswersOnlyWhatHasNotChangedSinceItWasRead) {
   auto table = cache.For(reader(), 0);
   ASSERT_TRUE(table);
-  for (Xapian::docid id = 1; id <= 5; ++id) EXPECT_EQ(table->Get(id), id) << id;
+  for (Xapian::docid id = 1; id <= 5; ++id) {
+    EXPECT_EQ(table->Get(id), id) << id;
+    EXPECT_EQ(table->ItemID(id), 100 + id) << id;
+  }
 
   rewrite(cache, writer, 2, 9);
   writer.add_document(words(3));
@@ -52,10 +58,11 @@ TEST_F(DocLengthCacheTest, ATableAnswersOnlyWhatHasNotChangedSinceItWasRead) {
   EXPECT_EQ(table->Get(1), 1u);
   EXPECT_EQ(table->Get(2), std::nullopt) << "rewritten";
   EXPECT_EQ(table->Get(6), std::nullopt) << "added";
+  EXPECT_EQ(table->ItemID(6), std::nullopt) << "added";
   EXPECT_EQ(now.get_doclength(2), 9u);
 }
 
-TEST_F(DocLengthCacheTest, NoTableForAReaderItCannotAnswerFor) {
+TEST_F(DocTableCacheTest, NoTableForAReaderItCannotAnswerFor) {
   const Xapian::Database before = reader();
   // Two rewrites committed after the reader's revision, before it asks: the first one's note is
   // gone, so a table read by that reader could not know that document changed.

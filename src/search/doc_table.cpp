@@ -1,30 +1,38 @@
-#include "search/doc_lengths.h"
+#include "search/doc_table.h"
 
 #include <algorithm>
 
+#include "search/xapian_schema.h"
+
 namespace hamlo::search {
 
-DocLengths::DocLengths(const Xapian::Database& db)
-    : revision_(db.get_revision()), lengths_(db.get_lastdocid() + size_t{1}) {
+DocTable::DocTable(const Xapian::Database& db)
+    : revision_(db.get_revision()),
+      lengths_(db.get_lastdocid() + size_t{1}),
+      itemIDs_(lengths_.size(), kUnknown) {
   for (auto& length : lengths_) length.store(kUnknown, std::memory_order_relaxed);
   // The empty term lists every document, in order, with its length.
   for (auto it = db.postlist_begin(""); it != db.postlist_end(""); ++it) {
     lengths_[*it].store(std::min<Xapian::termcount>(it.get_doclength(), kUnknown - 1),
                         std::memory_order_relaxed);
   }
+  for (auto it = db.valuestream_begin(kItemIDSlot); it != db.valuestream_end(kItemIDSlot); ++it) {
+    const double itemID = Xapian::sortable_unserialise(*it);
+    if (itemID >= 0 && itemID < kUnknown) itemIDs_[it.get_docid()] = static_cast<uint32_t>(itemID);
+  }
 }
 
-size_t DocLengths::Unknown(Xapian::docid lastDocID) const {
+size_t DocTable::Unknown(Xapian::docid lastDocID) const {
   const size_t added = lastDocID >= lengths_.size() ? lastDocID + 1 - lengths_.size() : 0;
   return forgotten_.load(std::memory_order_relaxed) + added;
 }
 
-void DocLengths::Forget(Xapian::docid id) {
+void DocTable::Forget(Xapian::docid id) {
   if (id >= lengths_.size()) return;
   if (lengths_[id].exchange(kUnknown, std::memory_order_relaxed) != kUnknown) ++forgotten_;
 }
 
-void DocLengthCache::Rewriting(Xapian::docid id, Xapian::rev commitRevision) {
+void DocTableCache::Rewriting(Xapian::docid id, Xapian::rev commitRevision) {
   std::lock_guard lock(mu_);
   if (table_) table_->Forget(id);
   // Without a table being read, the rewrites of revisions committed already are dropped: a table
@@ -44,7 +52,7 @@ void DocLengthCache::Rewriting(Xapian::docid id, Xapian::rev commitRevision) {
   rewrites_.push_back({commitRevision, id});
 }
 
-void DocLengthCache::Replaced(uint64_t generation) {
+void DocTableCache::Replaced(uint64_t generation) {
   std::lock_guard lock(mu_);
   generation_ = generation;
   table_.reset();
@@ -52,8 +60,8 @@ void DocLengthCache::Replaced(uint64_t generation) {
   droppedThrough_ = 0;
 }
 
-std::shared_ptr<const DocLengths> DocLengthCache::For(const Xapian::Database& reader,
-                                                      uint64_t generation) {
+std::shared_ptr<const DocTable> DocTableCache::For(const Xapian::Database& reader,
+                                                   uint64_t generation) {
   {
     std::lock_guard lock(mu_);
     if (generation != generation_) return nullptr;
@@ -64,15 +72,15 @@ std::shared_ptr<const DocLengths> DocLengthCache::For(const Xapian::Database& re
   return readTable(reader, generation);
 }
 
-bool DocLengthCache::stale(const Xapian::Database& reader) const {
+bool DocTableCache::stale(const Xapian::Database& reader) const {
   return table_->Unknown(reader.get_lastdocid()) > reader.get_doccount() / 16 + 1024;
 }
 
-std::shared_ptr<const DocLengths> DocLengthCache::readTable(const Xapian::Database& reader,
-                                                            uint64_t generation) {
-  std::shared_ptr<DocLengths> table;
+std::shared_ptr<const DocTable> DocTableCache::readTable(const Xapian::Database& reader,
+                                                         uint64_t generation) {
+  std::shared_ptr<DocTable> table;
   try {
-    table = std::make_shared<DocLengths>(reader);
+    table = std::make_shared<DocTable>(reader);
   } catch (...) {
     std::lock_guard lock(mu_);
     reading_ = false;

@@ -28,6 +28,7 @@ void TermSource::next(double minWeight) {
   skipBelow(minWeight);
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): Xapian's signature
 void TermSource::skip_to(Xapian::docid id, double minWeight) {
   started_ = true;
   postings_.skip_to(id);

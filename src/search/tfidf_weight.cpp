@@ -43,6 +43,7 @@ double TfIdfDocScore(Xapian::termcount wdf, Xapian::termcount docLength) {
   return kWdfRoots[wdf] / kHalfLengthRoots[docLength];
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 double TfIdfMaxScore(Xapian::termcount wdfUpperBound, Xapian::termcount docLengthLowerBound) {
   const double wdfMax = std::max<double>(1, wdfUpperBound);
   const double shortest = std::max(1.0, docLengthLowerBound / 2.0);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <xapian.h>
 
@@ -16,7 +17,7 @@ using hamlo::testing::TempDir;
 // A document of `count` words for item 100 + count.
 Xapian::Document words(int count) {
   Xapian::Document d;
-  for (int i = 0; i < count; ++i) d.add_term("w" + std::to_string(i));
+  for (int i = 0; i < count; ++i) d.add_term(fmt::format("w{}", i));
   d.add_value(kItemIDSlot, Xapian::sortable_serialise(100 + count));
   return d;
 }

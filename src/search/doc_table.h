@@ -39,7 +39,7 @@ class DocTable {
   size_t Unknown(Xapian::docid lastDocID) const;
 
   // The document's length, unless it was added after the table was read or forgotten since.
-  std::optional<Xapian::termcount> Get(Xapian::docid id) const {
+  std::optional<Xapian::termcount> Length(Xapian::docid id) const {
     if (id >= lengths_.size()) return std::nullopt;
     const uint32_t length = lengths_[id].load(std::memory_order_relaxed);
     if (length == kUnknown) return std::nullopt;

@@ -47,7 +47,7 @@ TEST_F(DocTableCacheTest, ATableAnswersOnlyWhatHasNotChangedSinceItWasRead) {
   auto table = cache.For(reader(), 0);
   ASSERT_TRUE(table);
   for (Xapian::docid id = 1; id <= 5; ++id) {
-    EXPECT_EQ(table->Get(id), id) << id;
+    EXPECT_EQ(table->Length(id), id) << id;
     EXPECT_EQ(table->ItemID(id), 100 + id) << id;
   }
 
@@ -56,9 +56,9 @@ TEST_F(DocTableCacheTest, ATableAnswersOnlyWhatHasNotChangedSinceItWasRead) {
   writer.commit();
   const Xapian::Database now = reader();
   EXPECT_EQ(cache.For(now, 0), table) << "a few changes keep the table";
-  EXPECT_EQ(table->Get(1), 1u);
-  EXPECT_EQ(table->Get(2), std::nullopt) << "rewritten";
-  EXPECT_EQ(table->Get(6), std::nullopt) << "added";
+  EXPECT_EQ(table->Length(1), 1u);
+  EXPECT_EQ(table->Length(2), std::nullopt) << "rewritten";
+  EXPECT_EQ(table->Length(6), std::nullopt) << "added";
   EXPECT_EQ(table->ItemID(6), std::nullopt) << "added";
   EXPECT_EQ(now.get_doclength(2), 9u);
 }
@@ -74,7 +74,7 @@ TEST_F(DocTableCacheTest, NoTableForAReaderItCannotAnswerFor) {
   const Xapian::Database now = reader();
   auto table = cache.For(now, 0);
   ASSERT_TRUE(table);
-  EXPECT_EQ(table->Get(1), 7u);
+  EXPECT_EQ(table->Length(1), 7u);
   EXPECT_EQ(cache.For(before, 0), nullptr) << "older than the table";
 
   cache.Replaced(1);

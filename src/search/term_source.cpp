@@ -7,8 +7,8 @@
 
 namespace hamlo::search {
 
-TermSource::TermSource(std::string term, const DocTable& lengths, double boost)
-    : term_(std::move(term)), lengths_(lengths), boost_(boost) {}
+TermSource::TermSource(std::string term, const DocTable& table, double boost)
+    : term_(std::move(term)), table_(table), boost_(boost) {}
 
 void TermSource::init(const Xapian::Database& db) {
   db_ = db;
@@ -46,7 +46,7 @@ void TermSource::skipBelow(double minWeight) {
   // Most documents hold a word once: for them the length alone decides, without weighing.
   for (; postings_ != end_; ++postings_) {
     if (postings_.get_wdf() == 1) {
-      const std::optional<Xapian::termcount> length = lengths_.Get(*postings_);
+      const std::optional<Xapian::termcount> length = table_.Length(*postings_);
       if (length && static_cast<int64_t>(*length) > longestOnce_) continue;
     }
     if (weightHere() >= minWeight) return;
@@ -73,14 +73,14 @@ double TermSource::get_weight() const { return weightHere(); }
 
 double TermSource::weightHere() const {
   const Xapian::docid id = *postings_;
-  const std::optional<Xapian::termcount> known = lengths_.Get(id);
+  const std::optional<Xapian::termcount> known = table_.Length(id);
   const Xapian::termcount length = known ? *known : db_.get_doclength(id);
   return idfSquared_ * TfIdfDocScore(postings_.get_wdf(), length);
 }
 
 Xapian::Query ScoredTerm(const std::string& term, TermScoring scoring) {
-  if (scoring.lengths == nullptr) return Xapian::Query(term);
-  return Xapian::Query((new TermSource(term, *scoring.lengths, scoring.boost))->release());
+  if (scoring.table == nullptr) return Xapian::Query(term);
+  return Xapian::Query((new TermSource(term, *scoring.table, scoring.boost))->release());
 }
 
 }  // namespace hamlo::search

@@ -23,13 +23,13 @@ namespace hamlo::search {
 // How a search's terms are scored: from a table of lengths when there is one, and scaled by the
 // boost the query gives their clause, which the match applies outside the source.
 struct TermScoring {
-  const DocTable* lengths = nullptr;
+  const DocTable* table = nullptr;
   double boost = 1;
 };
 
 class TermSource : public Xapian::PostingSource {
  public:
-  TermSource(std::string term, const DocTable& lengths, double boost);
+  TermSource(std::string term, const DocTable& table, double boost);
 
   void init(const Xapian::Database& db) override;
   Xapian::doccount get_termfreq_min() const override { return termFreq_; }
@@ -40,7 +40,7 @@ class TermSource : public Xapian::PostingSource {
   bool at_end() const override { return postings_ == end_; }
   Xapian::docid get_docid() const override { return *postings_; }
   double get_weight() const override;
-  TermSource* clone() const override { return new TermSource(term_, lengths_, boost_); }
+  TermSource* clone() const override { return new TermSource(term_, table_, boost_); }
   std::string name() const override { return "hamlo.term"; }
 
  private:
@@ -51,7 +51,7 @@ class TermSource : public Xapian::PostingSource {
   int64_t longestReaching(double minWeight) const;
 
   const std::string term_;
-  const DocTable& lengths_;
+  const DocTable& table_;
   const double boost_;
   Xapian::Database db_;  // init's argument is a handle made for that call
   Xapian::PostingIterator postings_, end_;

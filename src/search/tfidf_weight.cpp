@@ -46,7 +46,7 @@ double TfIdfDocScore(Xapian::termcount wdf, Xapian::termcount docLength) {
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 double TfIdfMaxScore(Xapian::termcount wdfUpperBound, Xapian::termcount docLengthLowerBound) {
   const double wdfMax = std::max<double>(1, wdfUpperBound);
-  const double shortest = std::max(1.0, docLengthLowerBound / 2.0);
+  const double shortest = halfLength(docLengthLowerBound);
   // sqrt(wdf / (doclen / 2)) never exceeds sqrt(2) since wdf <= doclen.
   return std::min(std::sqrt(2.0), std::sqrt(wdfMax / shortest));
 }

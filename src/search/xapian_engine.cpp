@@ -155,15 +155,7 @@ class XapianEngine final : public Engine {
         continue;
       }
       try {
-        // Only this engine writes the index: a reader that has seen the last commit is
-        // current. Not reopening spares the version file a read, which on Windows keeps a
-        // commit from replacing it for that moment.
-        const uint64_t commits = commits_.load();
-        if (attempt > 0 || reader->commits != commits) {
-          std::shared_lock naming(placeMu_);
-          reader->db->reopen();
-          reader->commits = commits;
-        }
+        refresh(*reader, attempt > 0);
         const auto table = tables_.For(*reader->db, reader->generation);
         auto hits = run(*reader, table.get(), *read, filter, std::max(limit, 1));
         releaseReader(std::move(*reader));
@@ -646,14 +638,9 @@ class XapianEngine final : public Engine {
     auto partner = acquireReader();
     if (!partner) return std::nullopt;
     try {
-      const Xapian::rev revision = reader.db->get_revision();
-      if (partner->db->get_revision() != revision) {
-        const uint64_t commits = commits_.load();
-        std::shared_lock naming(placeMu_);
-        partner->db->reopen();
-        partner->commits = commits;
-      }
-      if (partner->generation == reader.generation && partner->db->get_revision() == revision) {
+      refresh(*partner, false);
+      if (partner->generation == reader.generation &&
+          partner->db->get_revision() == reader.db->get_revision()) {
         return std::move(*partner);
       }
     } catch (...) {
@@ -661,6 +648,18 @@ class XapianEngine final : public Engine {
     }
     releaseReader(std::move(*partner));
     return std::nullopt;
+  }
+
+  // Brings the reader to the last commit, or reopens it whatever it has seen when `always`. Only
+  // this engine writes the index: a reader that has seen the last commit is current. Not
+  // reopening spares the version file a read, which on Windows keeps a commit from replacing it
+  // for that moment.
+  void refresh(Reader& reader, bool always) {
+    const uint64_t commits = commits_.load();
+    if (!always && reader.commits == commits) return;
+    std::shared_lock naming(placeMu_);
+    reader.db->reopen();
+    reader.commits = commits;
   }
 
   // A reader of an index that compaction has since replaced is dropped, not pooled.

@@ -150,11 +150,11 @@ class ExpansionBudget {
 // one ExpansionBudget.
 class QueryBuilder {
  public:
-  QueryBuilder(const Xapian::Database& db, const ChineseTokenizer& tokenizer,
-               const DocTable* lengths, const std::vector<Clause>& clauses)
+  QueryBuilder(const Xapian::Database& db, const ChineseTokenizer& tokenizer, const DocTable* table,
+               const std::vector<Clause>& clauses)
       : db_(db),
         tokenizer_(tokenizer),
-        scoring_{lengths},
+        scoring_{table},
         budget_({kExpansionReads, kMaxExpansions, kExpansionPostings},
                 std::count_if(clauses.begin(), clauses.end(),
                               [](const Clause& c) {
@@ -449,12 +449,12 @@ class QueryBuilder {
 };
 
 // Narrows `query` to the filter's kind, folder and message dates.
-Xapian::Query filtered(Xapian::Query query, const Filter& filter, const DocTable* lengths) {
+Xapian::Query filtered(Xapian::Query query, const Filter& filter, const DocTable* table) {
   if (!filter.Kind.empty()) {
     // Scored like any other clause, so it adds its share as the classic rule has it.
     query = Xapian::Query(
         Xapian::Query::OP_AND, query,
-        ScoredTerm(std::string(findField("kind")->prefix) + filter.Kind, TermScoring{lengths}));
+        ScoredTerm(std::string(findField("kind")->prefix) + filter.Kind, TermScoring{table}));
   }
   if (!filter.NodePath.empty()) {
     query = filterOf(query,
@@ -493,18 +493,18 @@ Result<ReadQuery> readQuery(const std::string& text) {
 }
 
 Xapian::Query searchQuery(const Xapian::Database& db, const ChineseTokenizer& tokenizer,
-                          const DocTable* lengths, const ReadQuery& read, const Filter& filter) {
+                          const DocTable* table, const ReadQuery& read, const Filter& filter) {
   Xapian::Query query;
   if (read.all) {
     query = Xapian::Query(Xapian::Query::OP_SCALE_WEIGHT, Xapian::Query::MatchAll, 0);
   } else if (read.cjk) {
-    const std::vector<Xapian::Query> terms = scoredTerms(*read.cjk, TermScoring{lengths});
+    const std::vector<Xapian::Query> terms = scoredTerms(*read.cjk, TermScoring{table});
     query = Xapian::Query(Xapian::Query::OP_AND, terms.begin(), terms.end());
   } else {
-    QueryBuilder builder(db, tokenizer, lengths, read.clauses);
+    QueryBuilder builder(db, tokenizer, table, read.clauses);
     query = builder.build(read.clauses);
   }
-  return filtered(std::move(query), filter, lengths);
+  return filtered(std::move(query), filter, table);
 }
 
 }  // namespace hamlo::search

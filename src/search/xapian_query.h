@@ -34,9 +34,9 @@ struct ReadQuery {
 Result<ReadQuery> readQuery(const std::string& text);
 
 // The query for `read` against `db`'s terms, narrowed by the filter. Its terms take the
-// documents' lengths from `lengths` when given, which must answer for `db` (see DocTableCache)
+// documents' lengths from `table` when given, which must answer for `db` (see DocTableCache)
 // and outlive the query.
 Xapian::Query searchQuery(const Xapian::Database& db, const ChineseTokenizer& tokenizer,
-                          const DocTable* lengths, const ReadQuery& read, const Filter& filter);
+                          const DocTable* table, const ReadQuery& read, const Filter& filter);
 
 }  // namespace hamlo::search

@@ -13,6 +13,12 @@
 #include "shell/http/loopback_socket.h"
 #include "util/platform.h"
 
+// Debian's cpp-httplib is not built for ThreadSanitizer: it cannot see the library's own
+// synchronisation between the threads that write a chunked reply, and reports the library's
+// buffers as raced. Only races whose frames are in that library are left out.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
+extern "C" const char* __tsan_default_suppressions() { return "race:libcpp-httplib.so\n"; }
+
 namespace hamlo::shell {
 namespace {
 

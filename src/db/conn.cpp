@@ -14,6 +14,10 @@ namespace {
 // locked"; a capture of many items must never fail because an extraction result was being saved.
 constexpr int kBusyTimeoutMs = 5000;
 constexpr size_t kMaxIdle = 8;
+// Inside a transaction every statement on `items` keeps a journal of the pages it changes (its
+// triggers could fail half-way), which SQLite spills to a temporary file past 64 KiB: a paste of
+// a thousand messages wrote 27 MB there in 28,000 calls. Up to this size it stays in memory.
+constexpr int kStatementJournalInMemory = 8 << 20;
 
 // SQLite's text, marked as a full disk or a read-only file system when it is one, so that the
 // message shown for it can say so whichever layer the error passes through.
@@ -41,6 +45,11 @@ std::string Row::Text(int column) const {
 }
 
 Result<std::unique_ptr<Conn>> Conn::Open(const std::string& path) {
+  // Only before SQLite's first use in the process; later (another library started it) the call
+  // is refused and the default stays.
+  static const int configured =
+      sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalInMemory);
+  (void)configured;
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(
       path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

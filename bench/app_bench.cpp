@@ -29,6 +29,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "bench_util.h"
 #include "db/sqlite.h"
 #include "search/engine.h"
 #include "service/service.h"
@@ -304,7 +305,7 @@ int main(int argc, char** argv) {
       std::printf("%s\n", home.c_str());
       return 0;
     }
-    std::printf("app_bench: %zu items\n", items);
+    std::printf("app_bench: %zu items, load average %s\n", items, bench::LoadAverage().c_str());
     // `app_bench <items> --reads`: the searches alone, to compare two builds quickly.
     if (argc > 2 && std::string_view(argv[2]) == "--reads") {
       measureReads(home, words);
@@ -315,6 +316,7 @@ int main(int argc, char** argv) {
     hamlo::testing::TempDir scratch;
     fs::copy(home, scratch / "home", fs::copy_options::recursive);
     measureWrites(scratch / "home", scratch.path(), words);
+    std::printf("load average at the end %s\n", bench::LoadAverage().c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "app_bench: %s\n", e.what());
     return 1;

@@ -1,5 +1,7 @@
 #include "backup/backup.h"
 
+#include <chrono>
+#include <string_view>
 #include <system_error>
 
 #include "backup/archive.h"
@@ -17,6 +19,24 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kAttempts = 3;
+constexpr std::string_view kWorkPrefix = "hamlo-backup-";
+// A backup killed part-way (the program ended from outside, the machine turned off) leaves its
+// folder, and the copy of the whole database in it, in the temporary folder for good. One that
+// has not changed for this long belongs to no running backup.
+constexpr auto kLeftoverAge = std::chrono::hours(24);
+
+void removeLeftovers(const fs::path& temp) {
+  const auto now = fs::file_time_type::clock::now();
+  std::error_code ec;
+  for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->path().filename().string().starts_with(kWorkPrefix)) continue;
+    std::error_code unreadable;
+    const auto changed = it->last_write_time(unreadable);
+    if (unreadable || now - changed < kLeftoverAge) continue;
+    std::error_code refused;  // another user's, or in use: left as it is
+    fs::remove_all(it->path(), refused);
+  }
+}
 
 // A folder for the database snapshot that only this user can enter; removed with its contents
 // when the object goes.
@@ -26,7 +46,8 @@ class WorkDir {
     std::error_code ec;
     fs::path dir = fs::temp_directory_path(ec);
     if (ec) return Fail(SysError("temp dir", dir, ec));
-    dir /= "hamlo-backup-" + RandomHex(8);
+    removeLeftovers(dir);
+    dir /= std::string(kWorkPrefix) + RandomHex(8);
     if (!fs::create_directory(dir, ec)) return Fail(SysError("mkdir", dir, ec));
     fs::permissions(dir, fs::perms::owner_all, ec);
     return WorkDir(std::move(dir));

@@ -1,6 +1,9 @@
 // Backups of a real library (database, file store, index) and what a restore lets in.
 #include <zip.h>
 
+#include <chrono>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "backup/backup.h"
@@ -105,6 +108,25 @@ TEST(Backup, RoundTripBringsBackEveryRowFileAndSearchHit) {
   for (const auto& entry : fs::directory_iterator(target.parent_path())) {
     EXPECT_EQ(entry.path().filename(), ".hamlo") << "left behind: " << entry.path();
   }
+}
+
+// A backup killed part-way leaves its folder, with a copy of the database, in the temporary
+// folder; the next backup removes such folders once a day has passed, never a running one's.
+TEST(Backup, RemovesTheFoldersOfBackupsKilledADayAgo) {
+  TempDir dir;
+  const fs::path source = dir / "source" / ".hamlo";
+  Library lib(source);
+  const std::string unique = dir.path().filename().string();
+  const fs::path killed = fs::temp_directory_path() / fmt::format("hamlo-backup-{}-killed", unique);
+  const fs::path running =
+      fs::temp_directory_path() / fmt::format("hamlo-backup-{}-running", unique);
+  WriteFile(killed / "metadata.db", "a killed backup's copy");
+  WriteFile(running / "metadata.db", "a running backup's copy");
+  fs::last_write_time(killed, fs::file_time_type::clock::now() - std::chrono::hours(25));
+  backUp(source, dir / "library.zip");
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_TRUE(fs::exists(running));
+  fs::remove_all(running);
 }
 
 TEST(Restore, RefusesALibraryWithItemsUnlessForced) {

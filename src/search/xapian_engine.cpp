@@ -126,8 +126,8 @@ class XapianEngine final : public Engine {
     if (auto ready = writerLocked(); !ready) return Fail(ready.error());
     try {
       // Every document carries its item as a value too. Read in document order, nearly sorted,
-      // they take a third of the time of the id terms (70 against 250 ms at a million), and a
-      // paste right after start waits for this twice.
+      // they take about 90 ms at a million against 150-270 ms for the id terms, and the start-up
+      // check reads them twice with writes held.
       std::vector<int64_t> ids;
       ids.reserve(writer_->get_doccount());
       for (auto v = writer_->valuestream_begin(kItemIDSlot);

@@ -25,14 +25,15 @@ constexpr std::string_view kWorkPrefix = "hamlo-backup-";
 // has not changed for this long belongs to no running backup.
 constexpr auto kLeftoverAge = std::chrono::hours(24);
 
-void removeLeftovers(const fs::path& temp) {
-  const auto now = fs::file_time_type::clock::now();
+void removeLeftovers(const fs::path& temp, std::chrono::system_clock::time_point now) {
+  // Age on the file clock, shifted by how far the given moment is from the real one.
+  const auto shift = now - std::chrono::system_clock::now();
   std::error_code ec;
   for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->path().filename().string().starts_with(kWorkPrefix)) continue;
     std::error_code unreadable;
     const auto changed = it->last_write_time(unreadable);
-    if (unreadable || now - changed < kLeftoverAge) continue;
+    if (unreadable || (fs::file_time_type::clock::now() - changed) + shift < kLeftoverAge) continue;
     std::error_code refused;  // another user's, or in use: left as it is
     fs::remove_all(it->path(), refused);
   }
@@ -42,11 +43,11 @@ void removeLeftovers(const fs::path& temp) {
 // when the object goes.
 class WorkDir {
  public:
-  static Result<WorkDir> Create() {
+  static Result<WorkDir> Create(std::chrono::system_clock::time_point now) {
     std::error_code ec;
     fs::path dir = fs::temp_directory_path(ec);
     if (ec) return Fail(SysError("temp dir", dir, ec));
-    removeLeftovers(dir);
+    removeLeftovers(dir, now);
     dir /= std::string(kWorkPrefix) + RandomHex(8);
     if (!fs::create_directory(dir, ec)) return Fail(SysError("mkdir", dir, ec));
     fs::permissions(dir, fs::perms::owner_all, ec);
@@ -86,7 +87,7 @@ void say(const BackupOptions& options, std::string_view line) {
 // One attempt. A stored file that is gone comes back as `missing` with a failure, for a retry.
 Result<Manifest> attempt(const BackupOptions& options, const store::Store& store,
                          std::string& missing) {
-  auto work = WorkDir::Create();
+  auto work = WorkDir::Create(options.now);
   if (!work) return Fail(work.error());
   const fs::path snapshot = work->path() / kDatabaseName;
   if (auto st = SnapshotDatabase(options.root / kDatabaseName, snapshot); !st) {

@@ -10,6 +10,7 @@
 // snapshot is then taken, a few times before giving up. Stored files never change once written.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -25,6 +26,8 @@ struct BackupOptions {
   std::filesystem::path archive;  // must not exist yet
   // Lines for the user as the work goes on; may be empty.
   std::function<void(std::string_view)> progress;
+  // The moment against which the work folders of killed backups are judged old.
+  std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
 };
 
 // Writes the archive and returns what its manifest says. The library is only read. On failure

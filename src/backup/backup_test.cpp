@@ -111,22 +111,22 @@ TEST(Backup, RoundTripBringsBackEveryRowFileAndSearchHit) {
 }
 
 // A backup killed part-way leaves its folder, with a copy of the database, in the temporary
-// folder; the next backup removes such folders once a day has passed, never a running one's.
+// folder; a backup removes such folders once a day has passed since they changed, and keeps
+// younger ones, which may be a running backup's.
 TEST(Backup, RemovesTheFoldersOfBackupsKilledADayAgo) {
   TempDir dir;
   const fs::path source = dir / "source" / ".hamlo";
   Library lib(source);
-  const std::string unique = dir.path().filename().string();
-  const fs::path killed = fs::temp_directory_path() / fmt::format("hamlo-backup-{}-killed", unique);
-  const fs::path running =
-      fs::temp_directory_path() / fmt::format("hamlo-backup-{}-running", unique);
+  const fs::path killed = fs::temp_directory_path() /
+                          fmt::format("hamlo-backup-{}-killed", dir.path().filename().string());
   WriteFile(killed / "metadata.db", "a killed backup's copy");
-  WriteFile(running / "metadata.db", "a running backup's copy");
-  fs::last_write_time(killed, fs::file_time_type::clock::now() - std::chrono::hours(25));
-  backUp(source, dir / "library.zip");
+  const auto now = std::chrono::system_clock::now();
+  ASSERT_TRUE(Backup({.root = source, .archive = dir / "first.zip", .now = now}));
+  EXPECT_TRUE(fs::exists(killed));
+  ASSERT_TRUE(
+      Backup({.root = source, .archive = dir / "second.zip", .now = now + std::chrono::hours(25)}));
   EXPECT_FALSE(fs::exists(killed));
-  EXPECT_TRUE(fs::exists(running));
-  fs::remove_all(running);
+  fs::remove_all(killed);
 }
 
 TEST(Restore, RefusesALibraryWithItemsUnlessForced) {

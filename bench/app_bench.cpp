@@ -150,7 +150,7 @@ class Server {
 
   // Polls Ping until it answers; the time from the spawn.
   double firstPing() {
-    while (!call("Ping")) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    while (!post("Ping")) std::this_thread::sleep_for(std::chrono::microseconds(200));
     return msSince(started_);
   }
 
@@ -162,12 +162,6 @@ class Server {
     if (!res) return std::unexpected(httplib::to_string(res.error()));
     if (res->status != 200) return std::unexpected(res->body);
     return std::move(res->body);
-  }
-
-  std::expected<Json, std::string> call(const std::string& op, const Json& args = Json::array()) {
-    auto body = post(op, args);
-    if (!body) return std::unexpected(body.error());
-    return Json::parse(*body);
   }
 
   std::string mustPost(const std::string& op, const Json& args = Json::array()) {

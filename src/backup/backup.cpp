@@ -9,6 +9,7 @@
 #include "store/store.h"
 #include "util/fs.h"
 #include "util/random.h"
+#include "util/stale_entries.h"
 #include "util/time.h"
 #include "util/version.h"
 
@@ -25,20 +26,6 @@ constexpr std::string_view kWorkPrefix = "hamlo-backup-";
 // has not changed for this long belongs to no running backup.
 constexpr auto kLeftoverAge = std::chrono::hours(24);
 
-void removeLeftovers(const fs::path& temp, std::chrono::system_clock::time_point now) {
-  // Age on the file clock, shifted by how far the given moment is from the real one.
-  const auto shift = now - std::chrono::system_clock::now();
-  std::error_code ec;
-  for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->path().filename().string().starts_with(kWorkPrefix)) continue;
-    std::error_code unreadable;
-    const auto changed = it->last_write_time(unreadable);
-    if (unreadable || (fs::file_time_type::clock::now() - changed) + shift < kLeftoverAge) continue;
-    std::error_code refused;  // another user's, or in use: left as it is
-    fs::remove_all(it->path(), refused);
-  }
-}
-
 // A folder for the database snapshot that only this user can enter; removed with its contents
 // when the object goes.
 class WorkDir {
@@ -47,7 +34,7 @@ class WorkDir {
     std::error_code ec;
     fs::path dir = fs::temp_directory_path(ec);
     if (ec) return Fail(SysError("temp dir", dir, ec));
-    removeLeftovers(dir, now);
+    RemoveStaleEntries(dir, kWorkPrefix, kLeftoverAge, now);
     dir /= std::string(kWorkPrefix) + RandomHex(8);
     if (!fs::create_directory(dir, ec)) return Fail(SysError("mkdir", dir, ec));
     fs::permissions(dir, fs::perms::owner_all, ec);

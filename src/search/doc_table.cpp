@@ -17,7 +17,7 @@ DocTable::DocTable(const Xapian::Database& db)
                         std::memory_order_relaxed);
   }
   for (auto it = db.valuestream_begin(kItemIDSlot); it != db.valuestream_end(kItemIDSlot); ++it) {
-    const double itemID = Xapian::sortable_unserialise(*it);
+    const int64_t itemID = itemIDOfValue(*it);
     if (itemID >= 0 && itemID < kUnknown) itemIDs_[it.get_docid()] = static_cast<uint32_t>(itemID);
   }
 }

@@ -132,7 +132,7 @@ class XapianEngine final : public Engine {
       ids.reserve(writer_->get_doccount());
       for (auto v = writer_->valuestream_begin(kItemIDSlot);
            v != writer_->valuestream_end(kItemIDSlot); ++v) {
-        ids.push_back(static_cast<int64_t>(Xapian::sortable_unserialise(*v)));
+        ids.push_back(itemIDOfValue(*v));
       }
       std::sort(ids.begin(), ids.end());
       return ids;

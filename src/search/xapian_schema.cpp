@@ -115,7 +115,7 @@ class DocumentBuilder {
   Xapian::Document finish(const Doc& doc) {
     if (lengthPad_ > 0) d_.add_term(std::string(kLengthPadTerm), lengthPad_);
     d_.add_boolean_term(idTerm(doc.ItemID));
-    d_.add_value(kItemIDSlot, Xapian::sortable_serialise(static_cast<double>(doc.ItemID)));
+    d_.add_value(kItemIDSlot, itemIDValue(doc.ItemID));
     if (auto seconds = secondsOf(doc.MsgTime)) {
       d_.add_value(kMsgTimeSlot, Xapian::sortable_serialise(*seconds));
     }
@@ -232,6 +232,14 @@ std::string idTerm(int64_t itemID) { return std::string(kIdPrefix) + std::to_str
 std::optional<int64_t> itemIDOfTerm(std::string_view term) {
   if (!term.starts_with(kIdPrefix)) return std::nullopt;
   return parseID(term.substr(kIdPrefix.size()));
+}
+
+std::string itemIDValue(int64_t itemID) {
+  return Xapian::sortable_serialise(static_cast<double>(itemID));
+}
+
+int64_t itemIDOfValue(const std::string& value) {
+  return static_cast<int64_t>(Xapian::sortable_unserialise(value));
 }
 
 std::optional<double> secondsOf(std::string_view rfc3339) {

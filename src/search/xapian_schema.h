@@ -66,6 +66,10 @@ bool isASCII(std::string_view s);
 std::string idTerm(int64_t itemID);
 // The item id an id term names (see idTerm).
 std::optional<int64_t> itemIDOfTerm(std::string_view term);
+// The document's item again, as its kItemIDSlot value: read in document order, the cheapest way
+// to every document's item.
+std::string itemIDValue(int64_t itemID);
+int64_t itemIDOfValue(const std::string& value);
 
 // The seconds since the epoch of an RFC 3339 time; nothing when it does not parse.
 std::optional<double> secondsOf(std::string_view rfc3339);

@@ -10,6 +10,7 @@
 
 #include "util/fs.h"
 #include "util/random.h"
+#include "util/stale_entries.h"
 #include "util/strings.h"
 
 namespace hamlo::shell {
@@ -32,19 +33,7 @@ void removeOldUploads(const fs::path& uploads, std::chrono::system_clock::time_p
     if (lastSweep && now - *lastSweep < kSweepEvery && *lastSweep - now < kSweepEvery) return;
     lastSweep = now;
   }
-  std::error_code ec;
-  for (fs::directory_iterator it(uploads, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code timeEc;
-    const auto written = fs::last_write_time(it->path(), timeEc);
-    if (timeEc) continue;
-    // Age on the file clock, shifted by how far the given moment is from the real one.
-    const auto age =
-        (fs::file_time_type::clock::now() - written) + (now - std::chrono::system_clock::now());
-    if (age > kKeepUploads) {
-      std::error_code rmEc;
-      fs::remove_all(it->path(), rmEc);
-    }
-  }
+  RemoveStaleEntries(uploads, "", kKeepUploads, now);
 }
 
 void sendJSON(httplib::Response& res, int status, const Json& body) {

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "search/xapian_schema.h"
+#include "util/fs.h"
 
 namespace hamlo::search {
 
@@ -25,6 +26,38 @@ uint64_t compactedBytes(const Xapian::Database& db) {
   uint64_t bytes = 0;
   std::from_chars(text.data(), text.data() + text.size(), bytes);
   return bytes;
+}
+
+namespace {
+
+// Glass's version file: the revision, and where each table's root is at it.
+constexpr std::string_view kVersionFile = "iamglass";
+
+// Copies the entries of `live` that `wanted` takes into `copy`, creating it.
+template <typename Wanted>
+Status copyFiles(const fs::path& live, const fs::path& copy, const Wanted& wanted) {
+  std::error_code ec;
+  fs::create_directories(copy, ec);
+  if (ec) return Fail(SysError("create", copy, ec));
+  fs::directory_iterator it(live, ec);
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    if (!wanted(it->path().filename())) continue;
+    fs::copy_file(it->path(), copy / it->path().filename(), fs::copy_options::overwrite_existing,
+                  ec);
+    if (ec) return Fail(SysError("copy", it->path(), ec));
+  }
+  if (ec) return Fail(SysError("list", live, ec));
+  return {};
+}
+
+}  // namespace
+
+Status copyVersionFile(const fs::path& live, const fs::path& copy) {
+  return copyFiles(live, copy, [](const fs::path& name) { return name == kVersionFile; });
+}
+
+Status copyTables(const fs::path& live, const fs::path& copy) {
+  return copyFiles(live, copy, [](const fs::path& name) { return name != kVersionFile; });
 }
 
 void compactInto(const Xapian::Database& live, const fs::path& fresh) {

@@ -15,6 +15,8 @@
 
 #include <xapian.h>
 
+#include "util/error.h"
+
 namespace hamlo::search {
 
 // Bytes held by the files of an index folder.
@@ -23,6 +25,14 @@ uint64_t indexBytes(const std::filesystem::path& folder);
 // Where the index records its size after the last compaction or rebuild (Xapian metadata).
 inline constexpr std::string_view kCompactedBytesKey = "hamlo.compacted_bytes";
 uint64_t compactedBytes(const Xapian::Database& db);
+
+// Copying the index's files for a compaction to read while writes go on. Glass writes a revision
+// into blocks the revision before it no longer uses, so the files keep a revision whole until a
+// second write after it begins: the version file, which names the revision, is copied first, and
+// the tables after it hold that revision as long as no more than one write began meanwhile.
+// Both make the error of the first file that does not copy.
+Status copyVersionFile(const std::filesystem::path& live, const std::filesystem::path& copy);
+Status copyTables(const std::filesystem::path& live, const std::filesystem::path& copy);
 
 // Compacts the index `live` reads at this moment into the new folder `fresh`.
 void compactInto(const Xapian::Database& live, const std::filesystem::path& fresh);

@@ -259,6 +259,7 @@ class XapianEngine final : public Engine {
     removeRetired();
     for (int attempt = 1;; ++attempt) {
       if (auto ready = writerLocked(); !ready) return ready;
+      ++writesBegun_;
       try {
         apply(*writer_);
         writer_->commit();
@@ -278,12 +279,24 @@ class XapianEngine final : public Engine {
   // Removes the indexes that rebuilds replaced. On Windows a file a search still has open cannot
   // be removed, so an old index the searches of the moment of its swap held stays until a later
   // write finds them done (or the next start, see IndexPlace::RemoveLeftovers).
-  void removeRetired() {
-    std::erase_if(retired_, [](const fs::path& path) {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-      return !ec;
-    });
+  void removeRetired() { std::erase_if(retired_, removeFolder); }
+
+  // Removes the retired indexes, letting go of writeMu_ meanwhile where two indexes may be
+  // written at once: deleting a million items' index takes about 1.5 s. Only the compaction
+  // calls it, holding freshMu_, so no rebuild or reset writes these folders meanwhile. `lock`
+  // holds writeMu_ on entry and on return.
+  void removeRetiredAlongside(std::unique_lock<std::mutex>& lock) {
+    std::vector<fs::path> retired = std::exchange(retired_, {});
+    if (IndexPlace::ConcurrentWriters() > 1) lock.unlock();
+    std::erase_if(retired, removeFolder);
+    if (!lock.owns_lock()) lock.lock();
+    retired_.insert(retired_.end(), retired.begin(), retired.end());
+  }
+
+  static bool removeFolder(const fs::path& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    return !ec;
   }
 
   // Closes the writer, discarding what it has not committed; a writer that cannot close
@@ -350,7 +363,9 @@ class XapianEngine final : public Engine {
     }
     auto written = writeRebuilt(*writer_, place_, itemIDs, load, tokenizer_);
     if (!written) return Fail(written.error());
-    if (auto swapped = swapInLocked(*written); !swapped) {
+    auto swapped = swapInLocked(*written);
+    removeRetired();
+    if (!swapped) {
       return Fail(
           indexError(fmt::format("{}：无法用新写好的索引替换 {}", kBulkFailed, place_.Live()),
                      swapped.error()));
@@ -361,13 +376,13 @@ class XapianEngine final : public Engine {
   }
 
   // Makes the index written at `fresh` the live one: the writer and the readers of the old
-  // index are let go first. Called with writeMu_ held.
+  // index are let go first. The old index, else the unused new one, is left in retired_ for the
+  // caller to remove. Called with writeMu_ held.
   Status swapInLocked(const fs::path& fresh) {
     dropWriter();
     auto replaced = replaceLive(fresh);
     // The old index after a swap, else the unused new one.
     retired_.push_back(replaced ? *replaced : fresh);
-    removeRetired();
     if (!replaced) return Fail(replaced.error());
     return {};
   }
@@ -386,6 +401,7 @@ class XapianEngine final : public Engine {
   // Called with writeMu_ held and a writer open.
   Status recordCompactedLocked() {
     compactedBytes_ = indexBytes(place_.LiveFolder());
+    ++writesBegun_;
     try {
       writer_->set_metadata(std::string(kCompactedBytesKey), std::to_string(compactedBytes_));
       writer_->commit();
@@ -459,10 +475,8 @@ class XapianEngine final : public Engine {
     const bool swap = !failure && !overtaken && current();
     if (swap) failure = swapInCompactedLocked(target, touched, bytes);
     if (failure) Logf("search index: compaction: {}", failure->message());
-    if (!swap || failure) {
-      std::error_code ec;
-      fs::remove_all(target, ec);
-    }
+    if (!swap || failure) retired_.push_back(target);
+    removeRetiredAlongside(lock);
     return !failure;
   }
 
@@ -496,31 +510,49 @@ class XapianEngine final : public Engine {
 
   // Compacts the live index into `target`. `lock` holds writeMu_ on entry and on return, and
   // lets go of it meanwhile where two indexes may be written at once; touched_ then collects
-  // the items written since the copied revision. Glass reuses a revision's blocks two commits
-  // later, and Xapian's compactor leaks what it has built when a reader it copies from is
-  // overtaken, so it copies from a copy of the index's files, taken while writes wait.
+  // the items written since the copied revision. Xapian's compactor leaks what it has built when
+  // a reader it copies from is overtaken by two commits, so it reads a copy of the index's files.
   std::optional<Error> compactLive(std::unique_lock<std::mutex>& lock, const fs::path& target) {
-    const bool alongsideWrites = IndexPlace::ConcurrentWriters() > 1;
     const fs::path frozen = place_.Frozen();
+    std::optional<Error> failure = freeze(lock, frozen);
+    if (!failure) {
+      if (IndexPlace::ConcurrentWriters() > 1) lock.unlock();
+      try {
+        compactInto(Xapian::Database(frozen.string()), target);
+      } catch (...) {
+        failure = currentError();
+      }
+      // On disk before writes are held for the swap, which syncs it again: the catch-up's
+      // commit would otherwise write out the whole compacted index, over a second at a million
+      // items, with pastes waiting.
+      if (auto synced = SyncFolderFiles(target); !failure && !synced) failure = synced.error();
+      if (!lock.owns_lock()) lock.lock();
+    }
     std::error_code ec;
     fs::remove_all(frozen, ec);
-    fs::copy(place_.LiveFolder(), frozen, fs::copy_options::recursive, ec);
-    if (ec) {
-      Error failed = SysError("copy", place_.LiveFolder(), ec);
-      fs::remove_all(frozen, ec);
-      return failed;
-    }
-    touched_.clear();
-    if (alongsideWrites) lock.unlock();
-    std::optional<Error> failure;
-    try {
-      compactInto(Xapian::Database(frozen.string()), target);
-    } catch (...) {
-      failure = currentError();
-    }
-    fs::remove_all(frozen, ec);
-    if (!lock.owns_lock()) lock.lock();
     return failure;
+  }
+
+  // Copies the live index's files to `frozen` (see copyVersionFile): the version file with
+  // writes held, the tables while they go on where two indexes may be written at once. At a
+  // million items the tables are 1.7 GB, a second or more of pastes held. A copy that two
+  // writes overtook is taken again with writes held. touched_ starts at the copied revision.
+  // `lock` holds writeMu_ on entry and on return.
+  std::optional<Error> freeze(std::unique_lock<std::mutex>& lock, const fs::path& frozen) {
+    const fs::path live = place_.LiveFolder();
+    for (bool held : {IndexPlace::ConcurrentWriters() == 1, true}) {
+      std::error_code ec;
+      fs::remove_all(frozen, ec);
+      if (auto copied = copyVersionFile(live, frozen); !copied) return copied.error();
+      touched_.clear();
+      const uint64_t begun = writesBegun_;
+      if (!held) lock.unlock();
+      Status tables = copyTables(live, frozen);
+      if (!lock.owns_lock()) lock.lock();
+      if (!tables) return tables.error();
+      if (writesBegun_ - begun <= 1) return std::nullopt;
+    }
+    return std::nullopt;  // the second pass held writes throughout
   }
 
   // A failure comes before the swap and leaves `target` for the caller to remove.
@@ -715,6 +747,7 @@ class XapianEngine final : public Engine {
   bool compacting_ = false;          // a compaction is started and has not swapped or given up
   bool stopCompaction_ = false;      // by Close: no compaction starts from then on
   std::vector<int64_t> touched_;     // items written since the compaction's snapshot
+  uint64_t writesBegun_ = 0;         // counts the writes begun, committed or not (see freeze)
   std::condition_variable stopped_;  // wakes a compaction's pause when Close stops it
   std::thread compactor_;
   WorkerPool helper_{1};  // matches the upper half of a split search

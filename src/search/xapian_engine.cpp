@@ -515,21 +515,23 @@ class XapianEngine final : public Engine {
   std::optional<Error> compactLive(std::unique_lock<std::mutex>& lock, const fs::path& target) {
     const fs::path frozen = place_.Frozen();
     std::optional<Error> failure = freeze(lock, frozen);
+    if (IndexPlace::ConcurrentWriters() > 1) lock.unlock();
     if (!failure) {
-      if (IndexPlace::ConcurrentWriters() > 1) lock.unlock();
       try {
         compactInto(Xapian::Database(frozen.string()), target);
       } catch (...) {
         failure = currentError();
       }
-      // On disk before writes are held for the swap, which syncs it again: the catch-up's
-      // commit would otherwise write out the whole compacted index, over a second at a million
-      // items, with pastes waiting.
-      if (auto synced = SyncFolderFiles(target); !failure && !synced) failure = synced.error();
-      if (!lock.owns_lock()) lock.lock();
     }
+    // On disk before writes are held for the swap, which syncs it again: the catch-up's commit
+    // would otherwise write out the whole compacted index, over a second at a million items.
+    if (!failure) {
+      if (auto synced = SyncFolderFiles(target); !synced) failure = synced.error();
+    }
+    // Deleting the copy takes as long as deleting an old index (see removeRetiredAlongside).
     std::error_code ec;
     fs::remove_all(frozen, ec);
+    if (!lock.owns_lock()) lock.lock();
     return failure;
   }
 

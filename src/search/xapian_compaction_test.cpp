@@ -28,6 +28,20 @@ void writeDocs(Xapian::WritableDatabase& db, int count, const std::string& word)
   db.commit();
 }
 
+// Every posting, read from its term and from its document (Xapian::Database::check trips
+// AddressSanitizer inside Xapian itself): a copy holding blocks of a later revision fails on the
+// way or counts wrong.
+size_t postingsOf(const Xapian::Database& db) {
+  size_t postings = 0;
+  for (auto term = db.allterms_begin(); term != db.allterms_end(); ++term) {
+    for (auto p = db.postlist_begin(*term); p != db.postlist_end(*term); ++p) ++postings;
+  }
+  for (auto d = db.postlist_begin(""); d != db.postlist_end(""); ++d) {
+    for (auto t = db.termlist_begin(*d); t != db.termlist_end(*d); ++t) ++postings;
+  }
+  return postings;
+}
+
 // A compaction copies the index's files while writes go on: the version file first, the tables
 // after it. The revision the version file names is what the copy reads, whole, when one more
 // write was committed between the two, even a write that rewrote most of its documents into the
@@ -45,8 +59,8 @@ TEST(CompactionCopy, TablesCopiedAfterOneMoreWriteHoldTheRevisionTheVersionFileN
   writeDocs(db, 4000, "later");
   ASSERT_TRUE(copyTables(live, copy));
 
-  EXPECT_NO_THROW(Xapian::Database::check(copy.string()));
   Xapian::Database copied(copy.string());
+  EXPECT_EQ(postingsOf(copied), 2 * 1500u * 22);  // 22 terms a document
   EXPECT_EQ(copied.get_doccount(), 1500u);
   EXPECT_EQ(copied.get_termfreq("first"), 1500u);
   EXPECT_EQ(copied.get_termfreq("later"), 0u);

@@ -281,15 +281,27 @@ class XapianEngine final : public Engine {
   // write finds them done (or the next start, see IndexPlace::RemoveLeftovers).
   void removeRetired() { std::erase_if(retired_, removeFolder); }
 
+  // Runs `work` with writeMu_ let go where two indexes may be written at once (see
+  // IndexPlace::ConcurrentWriters), else with it held. `lock` holds writeMu_ on entry, and again
+  // on return, also when `work` throws.
+  template <typename F>
+  static decltype(auto) alongsideWrites(std::unique_lock<std::mutex>& lock, F&& work) {
+    if (IndexPlace::ConcurrentWriters() == 1) return work();
+    lock.unlock();
+    struct Relock {
+      std::unique_lock<std::mutex>& lock;
+      ~Relock() { lock.lock(); }
+    } relock{lock};
+    return work();
+  }
+
   // Removes the retired indexes, letting go of writeMu_ meanwhile where two indexes may be
   // written at once: deleting a million items' index takes about 1.5 s. Only the compaction
   // calls it, holding freshMu_, so no rebuild or reset writes these folders meanwhile. `lock`
   // holds writeMu_ on entry and on return.
   void removeRetiredAlongside(std::unique_lock<std::mutex>& lock) {
     std::vector<fs::path> retired = std::exchange(retired_, {});
-    if (IndexPlace::ConcurrentWriters() > 1) lock.unlock();
-    std::erase_if(retired, removeFolder);
-    if (!lock.owns_lock()) lock.lock();
+    alongsideWrites(lock, [&] { std::erase_if(retired, removeFolder); });
     retired_.insert(retired_.end(), retired.begin(), retired.end());
   }
 
@@ -493,15 +505,11 @@ class XapianEngine final : public Engine {
       std::vector<int64_t> touched = std::exchange(touched_, {});
       try {
         Xapian::Database live(place_.Live());
-        lock.unlock();
-        catchUp(target, live, touched, bytes);
-        lock.lock();
+        alongsideWrites(lock, [&] { catchUp(target, live, touched, bytes); });
       } catch (const Xapian::DatabaseModifiedError&) {
         // Overtaken by two commits: the round's items are copied again in the next one.
-        if (!lock.owns_lock()) lock.lock();
         touched_.insert(touched_.end(), touched.begin(), touched.end());
       } catch (...) {
-        if (!lock.owns_lock()) lock.lock();
         return currentError();
       }
     }
@@ -515,23 +523,23 @@ class XapianEngine final : public Engine {
   std::optional<Error> compactLive(std::unique_lock<std::mutex>& lock, const fs::path& target) {
     const fs::path frozen = place_.Frozen();
     std::optional<Error> failure = freeze(lock, frozen);
-    if (IndexPlace::ConcurrentWriters() > 1) lock.unlock();
-    if (!failure) {
-      try {
-        compactInto(Xapian::Database(frozen.string()), target);
-      } catch (...) {
-        failure = currentError();
+    alongsideWrites(lock, [&] {
+      if (!failure) {
+        try {
+          compactInto(Xapian::Database(frozen.string()), target);
+        } catch (...) {
+          failure = currentError();
+        }
       }
-    }
-    // On disk before writes are held for the swap, which syncs it again: the catch-up's commit
-    // would otherwise write out the whole compacted index, over a second at a million items.
-    if (!failure) {
-      if (auto synced = SyncFolderFiles(target); !synced) failure = synced.error();
-    }
-    // Deleting the copy takes as long as deleting an old index (see removeRetiredAlongside).
-    std::error_code ec;
-    fs::remove_all(frozen, ec);
-    if (!lock.owns_lock()) lock.lock();
+      // On disk before writes are held for the swap, which syncs it again: the catch-up's commit
+      // would otherwise write out the whole compacted index, over a second at a million items.
+      if (!failure) {
+        if (auto synced = SyncFolderFiles(target); !synced) failure = synced.error();
+      }
+      // Deleting the copy takes as long as deleting an old index (see removeRetiredAlongside).
+      std::error_code ec;
+      fs::remove_all(frozen, ec);
+    });
     return failure;
   }
 
@@ -542,19 +550,18 @@ class XapianEngine final : public Engine {
   // `lock` holds writeMu_ on entry and on return.
   std::optional<Error> freeze(std::unique_lock<std::mutex>& lock, const fs::path& frozen) {
     const fs::path live = place_.LiveFolder();
-    for (bool held : {IndexPlace::ConcurrentWriters() == 1, true}) {
+    auto copyRest = [&] { return copyTables(live, frozen); };
+    for (bool alongside : {true, false}) {
       std::error_code ec;
       fs::remove_all(frozen, ec);
       if (auto copied = copyVersionFile(live, frozen); !copied) return copied.error();
       touched_.clear();
       const uint64_t begun = writesBegun_;
-      if (!held) lock.unlock();
-      Status tables = copyTables(live, frozen);
-      if (!lock.owns_lock()) lock.lock();
+      Status tables = alongside ? alongsideWrites(lock, copyRest) : copyRest();
       if (!tables) return tables.error();
       if (writesBegun_ - begun <= 1) return std::nullopt;
     }
-    return std::nullopt;  // the second pass held writes throughout
+    return std::nullopt;  // the second copy held writes throughout
   }
 
   // A failure comes before the swap and leaves `target` for the caller to remove.

@@ -6,6 +6,7 @@
 //   app_bench [items]      default 100,000
 //   app_bench <items> --generate    only generates the library and prints its home folder
 //   app_bench <items> --reads       only the searches
+//   app_bench <items> --writes      only the pastes, drops and rebuild
 //
 // The library is generated once into bench-cache/app-<items>/ in the build folder and reused;
 // the runs that write work on a copy of it. Start times are with the files in the page cache.
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -242,6 +244,14 @@ void measureReads(const fs::path& home, const std::vector<std::string>& words) {
   report("resident memory after the searches", fmt::format("{:.1f} MB", server.memoryMB()));
 }
 
+// A copy of the library for the writes to change. The copy is synced before they begin: its 1.7 GB
+// of index at a million items would otherwise still be waiting in the page cache, and the first
+// paste's sync of the index would write all of it out, seconds a user's paste never waits.
+void copyLibrary(const fs::path& from, const fs::path& to) {
+  fs::copy(from, to, fs::copy_options::recursive);
+  ::sync();
+}
+
 // The library's home, then a folder for the files it drops.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 void measureWrites(const fs::path& home, const fs::path& scratch,
@@ -259,6 +269,8 @@ void measureWrites(const fs::path& home, const fs::path& scratch,
     paste.push_back(msSince(start));
   }
   reportSpread("paste of 1,000 messages to searchable", paste);
+  // Five pastes make the p95 the slowest one: each is worth seeing.
+  std::printf("  each: %s ms\n", fmt::format("{:.0f}", fmt::join(paste, ", ")).c_str());
 
   std::vector<double> drop;
   for (int round = 0; round < 5; ++round) {
@@ -300,16 +312,17 @@ int main(int argc, char** argv) {
       return 0;
     }
     std::printf("app_bench: %zu items, load average %s\n", items, bench::LoadAverage().c_str());
-    // `app_bench <items> --reads`: the searches alone, to compare two builds quickly.
-    if (argc > 2 && std::string_view(argv[2]) == "--reads") {
+    const std::string_view only = argc > 2 ? argv[2] : "";
+    // `app_bench <items> --reads` or `--writes`: one half alone, to compare two builds quickly.
+    if (only != "--writes") {
+      if (only != "--reads") measureStart(home, items >= 1'000'000 ? 5 : 10);
       measureReads(home, words);
-      return 0;
     }
-    measureStart(home, items >= 1'000'000 ? 5 : 10);
-    measureReads(home, words);
-    hamlo::testing::TempDir scratch;
-    fs::copy(home, scratch / "home", fs::copy_options::recursive);
-    measureWrites(scratch / "home", scratch.path(), words);
+    if (only != "--reads") {
+      hamlo::testing::TempDir scratch;
+      copyLibrary(home, scratch / "home");
+      measureWrites(scratch / "home", scratch.path(), words);
+    }
     std::printf("load average at the end %s\n", bench::LoadAverage().c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "app_bench: %s\n", e.what());

@@ -61,19 +61,18 @@ class ShardedRebuild {
  public:
   ShardedRebuild(const IndexPlace& place, const ChineseTokenizer& tokenizer,
                  const std::vector<int64_t>& batch, const DocLoader& load,
-                 std::vector<Xapian::docid> kept)
+                 std::vector<Xapian::docid> kept, size_t shardDocuments)
       : tokenizer_(tokenizer),
         batch_(batch),
         load_(load),
         kept_(std::move(kept)),
         bounds_(shardBounds(kept_.size(), kept_.size() + batch_.size())),
         live_(place.Live()),
-        fresh_(place.Fresh()) {
-    for (size_t k = 0; k + 1 < bounds_.size(); ++k) {
-      shardPaths_.push_back(live_ + ".shard" + std::to_string(k));
-    }
-    failures_.resize(shardPaths_.size());
-  }
+        fresh_(place.Fresh()),
+        shardDocuments_(shardDocuments),
+        threads_(bounds_.size() - 1),
+        shardPaths_(threads_),
+        failures_(threads_) {}
 
   Result<fs::path> run() {
     removeTemporaries();
@@ -90,12 +89,12 @@ class ShardedRebuild {
   }
 
  private:
-  // Every shard on a thread of its own, the first on this one; the first failure in shard
-  // order, if any.
+  // Every thread's shards on a thread of its own, the first's on this one; the first failure in
+  // the order of the work, if any.
   std::optional<Error> writeShards() {
     {
       std::vector<std::jthread> threads;
-      for (size_t k = 1; k < shardPaths_.size(); ++k) {
+      for (size_t k = 1; k < threads_; ++k) {
         threads.emplace_back([this, k] { writeShard(k); });
       }
       writeShard(0);
@@ -106,23 +105,26 @@ class ShardedRebuild {
     return std::nullopt;
   }
 
+  // Thread k's part of the work, a new shard after every shardDocuments_ (give or take a run).
   void writeShard(size_t k) {
     try {
-      Xapian::WritableDatabase shard(shardPaths_[k].string(), Xapian::DB_CREATE_OR_OVERWRITE |
-                                                                  Xapian::DB_NO_SYNC |
-                                                                  Xapian::DB_DANGEROUS);
+      std::optional<Xapian::WritableDatabase> shard;
       std::optional<Xapian::Database> current;
       if (bounds_[k] < kept_.size()) current.emplace(live_);
-      // Compaction takes the metadata of the first shard that has it.
-      if (k == 0) shard.set_metadata(std::string(kMsgTextComplete), "1");
-      size_t uncommitted = 0;
+      size_t uncommitted = 0, inShard = 0;
       for (size_t i = bounds_[k]; i < bounds_[k + 1] && !failed_;) {
+        if (!shard || inShard >= shardDocuments_) {
+          if (shard) finish(*shard);
+          shard = openShard(k);
+          inShard = uncommitted = 0;
+        }
         if (i < kept_.size()) {
           Xapian::Document d = current->get_document(kept_[i]);
           addMsgText(d);
-          shard.add_document(d);
+          shard->add_document(d);
           ++i;
           ++uncommitted;
+          ++inShard;
         } else {
           const size_t end = std::min(bounds_[k + 1], i + kLoadRun);
           auto docs = load_(std::span(batch_).subspan(i - kept_.size(), end - i));
@@ -131,31 +133,46 @@ class ShardedRebuild {
             failed_ = true;
             return;
           }
-          for (const Doc& doc : *docs) shard.add_document(indexDocument(doc, tokenizer_));
+          for (const Doc& doc : *docs) shard->add_document(indexDocument(doc, tokenizer_));
           uncommitted += end - i;
+          inShard += end - i;
           i = end;
         }
         if (uncommitted >= kShardCommitEvery) {
-          shard.commit();
+          shard->commit();
           uncommitted = 0;
         }
       }
-      shard.commit();
-      shard.close();
+      if (shard) finish(*shard);
     } catch (...) {
       failures_[k] = currentError();
       failed_ = true;
     }
   }
 
-  // The shards compacted into one index with full blocks, synced.
+  // Thread k's next shard. Shards are numbered k, k + threads, k + 2 threads, ...
+  Xapian::WritableDatabase openShard(size_t k) {
+    const size_t number = k + shardPaths_[k].size() * threads_;
+    shardPaths_[k].push_back(live_ + ".shard" + std::to_string(number));
+    Xapian::WritableDatabase shard(shardPaths_[k].back().string(), Xapian::DB_CREATE_OR_OVERWRITE |
+                                                                       Xapian::DB_NO_SYNC |
+                                                                       Xapian::DB_DANGEROUS);
+    // Compaction takes the metadata of the first shard that has it.
+    if (number == 0) shard.set_metadata(std::string(kMsgTextComplete), "1");
+    return shard;
+  }
+
+  static void finish(Xapian::WritableDatabase& shard) {
+    shard.commit();
+    shard.close();
+  }
+
+  // The shards compacted into one index with full blocks, synced, in the order of the work.
   std::optional<Error> compact() {
     try {
       Xapian::Database all;
-      for (size_t k = 0; k < shardPaths_.size(); ++k) {
-        if (bounds_[k] < bounds_[k + 1]) {
-          all.add_database(Xapian::Database(shardPaths_[k].string()));
-        }
+      for (const auto& paths : shardPaths_) {
+        for (const auto& path : paths) all.add_database(Xapian::Database(path.string()));
       }
       all.compact(fresh_.string());
       all.close();
@@ -166,9 +183,11 @@ class ShardedRebuild {
   }
 
   void removeShards() {
-    for (const auto& path : shardPaths_) {
-      std::error_code ec;
-      fs::remove_all(path, ec);
+    for (const auto& paths : shardPaths_) {
+      for (const auto& path : paths) {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+      }
     }
   }
 
@@ -185,8 +204,10 @@ class ShardedRebuild {
   const std::vector<size_t> bounds_;
   const std::string live_;
   const fs::path fresh_;
-  std::vector<fs::path> shardPaths_;
-  std::vector<std::optional<Error>> failures_;  // one a shard
+  const size_t shardDocuments_;
+  const size_t threads_;
+  std::vector<std::vector<fs::path>> shardPaths_;  // one list a thread, in the order written
+  std::vector<std::optional<Error>> failures_;     // one a thread
   std::atomic<bool> failed_ = false;
 };
 
@@ -194,14 +215,14 @@ class ShardedRebuild {
 
 Result<fs::path> writeRebuilt(const Xapian::Database& live, const IndexPlace& place,
                               const std::vector<int64_t>& itemIDs, const DocLoader& load,
-                              const ChineseTokenizer& tokenizer) {
+                              const ChineseTokenizer& tokenizer, size_t shardDocuments) {
   std::vector<Xapian::docid> kept;
   try {
     kept = keptDocuments(live, itemIDs);
   } catch (...) {
     return Fail(indexError(kBulkFailed, currentError()));
   }
-  return ShardedRebuild(place, tokenizer, itemIDs, load, std::move(kept)).run();
+  return ShardedRebuild(place, tokenizer, itemIDs, load, std::move(kept), shardDocuments).run();
 }
 
 std::vector<int64_t> batchIDs(const std::vector<Doc>& docs) {

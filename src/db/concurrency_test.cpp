@@ -1,6 +1,7 @@
 // Several threads writing at once: no busy error, no statement of one thread landing in
 // another thread's transaction. Meant to run under ThreadSanitizer too (./dev san).
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "db/test_db.h"
@@ -14,12 +15,14 @@ TEST_F(ConcurrencyTest, WritersWaitInsteadOfFailingAndTransactionsStayWhole) {
   constexpr int kThreads = 6;
   constexpr int kRounds = 40;
   std::atomic<int> failures{0};
-  std::vector<std::string> firstError(kThreads);
+  std::mutex errorMu;
+  std::string firstError;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       auto fail = [&](const Error& err) {
-        if (failures++ == 0) firstError[t] = err.message();
+        std::lock_guard lock(errorMu);
+        if (failures++ == 0) firstError = fmt::format("thread {}: {}", t, err.message());
       };
       for (int round = 0; round < kRounds; ++round) {
         Item item = TextItem(fmt::format("t{}-{}", t, round));
@@ -50,7 +53,7 @@ TEST_F(ConcurrencyTest, WritersWaitInsteadOfFailingAndTransactionsStayWhole) {
     });
   }
   for (auto& th : threads) th.join();
-  EXPECT_EQ(failures.load(), 0) << firstError[0] << firstError[1] << firstError[2];
+  EXPECT_EQ(failures.load(), 0) << firstError;
   EXPECT_EQ(*db->CountItems(0, true), kThreads * kRounds * 2);
   EXPECT_EQ(db->ListContacts()->front().MsgCount, kThreads * kRounds);
   EXPECT_EQ(db->ListTasks("done")->size(), static_cast<size_t>(kThreads * kRounds));

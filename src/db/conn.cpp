@@ -179,11 +179,29 @@ void Pool::Close() {
   }
 }
 
+WriteTurns::Turn WriteTurns::Take() {
+  std::unique_lock lock(mu_);
+  const uint64_t ticket = next_++;
+  done_.wait(lock, [&] { return serving_ == ticket; });
+  return Turn(this);
+}
+
+void WriteTurns::Turn::Release() {
+  if (turns_ == nullptr) return;
+  {
+    std::lock_guard lock(turns_->mu_);
+    ++turns_->serving_;
+  }
+  turns_->done_.notify_all();
+  turns_ = nullptr;
+}
+
 Result<std::unique_ptr<Tx>> Tx::Begin(Pool& pool) {
   auto lease = pool.Acquire();
   if (!lease) return Fail(lease.error());
+  WriteTurns::Turn turn = pool.Turns().Take();
   if (auto r = (*lease)->Exec("BEGIN IMMEDIATE"); !r) return Fail(r.error());
-  return std::unique_ptr<Tx>(new Tx(std::move(*lease)));
+  return std::unique_ptr<Tx>(new Tx(std::move(*lease), std::move(turn)));
 }
 
 Tx::~Tx() { Rollback(); }
@@ -201,6 +219,7 @@ Status Tx::Commit() {
     return Fail(r.error());
   }
   open_ = false;
+  turn_.Release();
   return {};
 }
 
@@ -208,6 +227,7 @@ void Tx::Rollback() {
   if (!open_) return;
   open_ = false;
   (void)lease_->Exec("ROLLBACK");
+  turn_.Release();
 }
 
 }  // namespace hamlo::db

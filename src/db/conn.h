@@ -7,6 +7,7 @@
 // Thread-safety: a Conn is used by one thread at a time; the Pool may be used from any thread.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -82,6 +84,44 @@ class Conn final : public Execer {
   std::unordered_map<std::string, sqlite3_stmt*, SqlHash, std::equal_to<>> cache_;
 };
 
+// The program's own writers take turns in the order they ask. SQLite's busy time-out polls with
+// growing sleeps, so under a stream of writes one writer can lose every poll until its time-out
+// runs out and its write fails ("database is locked"), as six writing threads made one do under
+// ThreadSanitizer; waiting for a turn has no time-out and no poll.
+class WriteTurns {
+ public:
+  // A writer's turn, from Take until Release or its end.
+  class Turn {
+   public:
+    Turn() = default;
+    explicit Turn(WriteTurns* turns) : turns_(turns) {}
+    Turn(Turn&& other) noexcept : turns_(std::exchange(other.turns_, nullptr)) {}
+    Turn& operator=(Turn&& other) noexcept {
+      if (this != &other) {
+        Release();
+        turns_ = std::exchange(other.turns_, nullptr);
+      }
+      return *this;
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    ~Turn() { Release(); }
+    void Release();
+
+   private:
+    WriteTurns* turns_ = nullptr;
+  };
+
+  // Waits until every writer that asked before has finished.
+  Turn Take();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable done_;
+  uint64_t next_ = 0;     // the ticket the next writer to ask gets
+  uint64_t serving_ = 0;  // the ticket whose turn it is
+};
+
 // Connections handed out one per caller and taken back when the lease ends. The pool opens a
 // new connection whenever none is idle, so a waiting transaction never blocks a reader.
 class Pool {
@@ -104,16 +144,20 @@ class Pool {
   Result<Lease> Acquire();
   // Closes the idle connections; leases still out close when they end.
   void Close();
+  // Whose turn it is to write, among the transactions and single statements of this pool.
+  WriteTurns& Turns() { return turns_; }
 
  private:
   std::string path_;
   std::mutex mu_;
   std::vector<std::unique_ptr<Conn>> idle_;
   bool closed_ = false;
+  WriteTurns turns_;
 };
 
-// A write transaction on a connection of its own, begun IMMEDIATE so that two writers queue
-// on the busy time-out instead of failing on a lock upgrade. Rolled back unless committed.
+// A write transaction on a connection of its own, in its turn among the pool's writers, begun
+// IMMEDIATE so that a writer from elsewhere is waited for on the busy time-out instead of failing
+// on a lock upgrade. Rolled back unless committed.
 class Tx final : public Execer {
  public:
   static Result<std::unique_ptr<Tx>> Begin(Pool& pool);
@@ -125,8 +169,9 @@ class Tx final : public Execer {
   void Rollback();
 
  private:
-  explicit Tx(Pool::Lease lease) : lease_(std::move(lease)) {}
+  Tx(Pool::Lease lease, WriteTurns::Turn turn) : lease_(std::move(lease)), turn_(std::move(turn)) {}
   Pool::Lease lease_;
+  WriteTurns::Turn turn_;
   bool open_ = true;
 };
 

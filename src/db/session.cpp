@@ -19,7 +19,7 @@ Result<SQLite::Session> SQLite::session() {
   if (openWork.db == this) return Session(openWork.tx);
   auto lease = pool_.Acquire();
   if (!lease) return Fail(lease.error());
-  return Session(std::move(*lease));
+  return Session(std::move(*lease), pool_.Turns());
 }
 
 Status SQLite::InTransaction(const std::function<Status()>& fn) {

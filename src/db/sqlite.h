@@ -8,7 +8,8 @@
 //
 // Thread-safety: every method may be called from any thread. Statements run on pooled
 // connections, or on the calling thread's unit of work (InTransaction); a transaction owns its
-// connection, and writers wait on a busy database for up to 5 s instead of failing at once.
+// connection. The program's writers take turns in the order they come (WriteTurns); a writer
+// from elsewhere is waited for up to 5 s instead of failing at once.
 #pragma once
 
 #include <cstdint>
@@ -166,18 +167,29 @@ class SQLite {
   explicit SQLite(std::string path) : pool_(std::move(path)) {}
 
   // What runs one caller's statements: this thread's unit of work on this database, else a
-  // pooled connection held for the session's life.
-  class Session {
+  // pooled connection held for the session's life, on which each statement that writes waits
+  // for its turn among the pool's writers.
+  class Session final : public Execer {
    public:
-    explicit Session(Tx* tx) : execer_(tx) {}
-    explicit Session(Pool::Lease lease)
-        : lease_(std::move(lease)), execer_(&static_cast<Execer&>(**lease_)) {}
-    Execer& operator*() const { return *execer_; }
-    Execer* operator->() const { return execer_; }
+    explicit Session(Tx* tx) : tx_(tx) {}
+    Session(Pool::Lease lease, WriteTurns& turns) : lease_(std::move(lease)), turns_(&turns) {}
+    Execer& operator*() { return *this; }
+    Execer* operator->() { return this; }
+
+    Result<ExecResult> Exec(std::string_view sql, Values args = {}) override {
+      if (tx_ != nullptr) return tx_->Exec(sql, args);
+      WriteTurns::Turn turn = turns_->Take();
+      return (*lease_)->Exec(sql, args);
+    }
+    Status Query(std::string_view sql, Values args, const RowFn& onRow) override {
+      if (tx_ != nullptr) return tx_->Query(sql, args, onRow);
+      return (*lease_)->Query(sql, args, onRow);
+    }
 
    private:
+    Tx* tx_ = nullptr;
     std::optional<Pool::Lease> lease_;
-    Execer* execer_;
+    WriteTurns* turns_ = nullptr;
   };
   Result<Session> session();
 

@@ -93,18 +93,9 @@ class WriteTurns {
   // A writer's turn, from Take until Release or its end.
   class Turn {
    public:
-    Turn() = default;
     explicit Turn(WriteTurns* turns) : turns_(turns) {}
     Turn(Turn&& other) noexcept : turns_(std::exchange(other.turns_, nullptr)) {}
-    Turn& operator=(Turn&& other) noexcept {
-      if (this != &other) {
-        Release();
-        turns_ = std::exchange(other.turns_, nullptr);
-      }
-      return *this;
-    }
-    Turn(const Turn&) = delete;
-    Turn& operator=(const Turn&) = delete;
+    Turn& operator=(Turn&&) = delete;
     ~Turn() { Release(); }
     void Release();
 
